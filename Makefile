@@ -1,0 +1,42 @@
+# Set-up, build and tests. `make run` and `make test` install what is missing first.
+SANITIZE ?= 0
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
+
+ifeq ($(SANITIZE),1)
+BUILD ?= build-asan
+CMAKE_FLAGS += -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else
+BUILD ?= build
+endif
+
+.PHONY: deps build run test fuzz bench clean
+
+deps:
+	@bash tools/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@cd $(BUILD) && ./pricechart
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# libFuzzer targets, built with clang in a folder of their own; each runs for FUZZ_SECONDS.
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@set -e; for source in fuzz/*.cpp; do \
+	  name=$$(basename $$source .cpp); corpus=build-fuzz/corpus-$$name; mkdir -p $$corpus; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  build-fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 $$corpus 2>&1 | tail -n 12; \
+	done
+
+bench: build
+	@cd $(BUILD) && ./chart_bench
+
+clean:
+	rm -rf build build-asan build-fuzz

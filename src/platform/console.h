@@ -1,0 +1,33 @@
+// The text console on a terminal: clearing, text colour, writing lines, line input with echo and
+// reading one key. Standard input and output may also be pipes or files.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Puts the terminal into the program's modes (restored on every way out), installs the break and
+// signal handling and takes the start-up colours. Called once, at start-up.
+void InitConsole();
+
+// Every character cell becomes a blank in the current text colours; the cursor goes top-left.
+void ClrScr();
+
+// Sets the foreground colour (0..15 of the PC palette); blinking is switched off.
+void TextColor(int colour);
+
+// Writes the text and a line end in the current text colours. Returns false when the write failed.
+bool ConsoleWriteLine(std::string_view text);
+
+// The line input: the user types a line (echoed on a terminal) ended by Enter. Returns it without
+// its line end, or nullopt when the input has ended with nothing more typed.
+std::optional<std::string> ConsoleReadLine();
+
+// Waits for one key press without echo and returns its first byte; the rest of a multi-byte key is
+// dropped. Returns -1 when the input has ended.
+int ReadKey();
+
+// Called before the console blocks for input or writes output, so that open graphics are shown
+// first. An empty function removes the hook.
+void SetConsoleShowHook(std::function<void()> hook);

@@ -1,0 +1,67 @@
+// The graphics interface: a 16-colour pixel screen driven through BGI-style calls, shown on the
+// terminal. Coordinates are whole pixels, (0, 0) top-left; angles are whole degrees counter-clockwise
+// from 3 o'clock.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+struct Screen;
+}
+
+// Drivers and modes.
+inline constexpr std::int16_t Detect = 0;
+inline constexpr std::int16_t EGA = 3;
+inline constexpr std::int16_t EGAHi = 1;
+inline constexpr std::int16_t VGA = 9;
+inline constexpr std::int16_t VGAHi = 2;
+
+// Results of GraphResult.
+inline constexpr std::int16_t grOk = 0;
+inline constexpr std::int16_t grNoInitGraph = -1;
+inline constexpr std::int16_t grNotDetected = -2;
+inline constexpr std::int16_t grFileNotFound = -3;
+inline constexpr std::int16_t grInvalidDriver = -4;
+inline constexpr std::int16_t grNoLoadMem = -5;
+inline constexpr std::int16_t grError = -11;
+
+// Fill patterns and text justification.
+inline constexpr std::uint16_t EmptyFill = 0;
+inline constexpr std::uint16_t SolidFill = 1;
+inline constexpr std::uint16_t LeftText = 0;
+inline constexpr std::uint16_t CenterText = 1;
+inline constexpr std::uint16_t RightText = 2;
+inline constexpr std::uint16_t BottomText = 0;
+inline constexpr std::uint16_t TopText = 2;
+
+// Starts graphics. Driver Detect recognises the terminal and chooses driver and mode; the driver
+// file EGAVGA.BGI is looked for in the folder that path names (empty: the current folder only). On
+// success the screen is blank and the drawing defaults are set; the result is left for GraphResult.
+void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path);
+// The result of the last operation that set one; reading it resets it to grOk.
+std::int16_t GraphResult();
+
+std::int16_t GetMaxX();
+std::int16_t GetMaxY();
+std::uint16_t GetMaxColor();
+
+void SetColor(std::uint16_t colour);
+void SetFillStyle(std::uint16_t pattern, std::uint16_t colour);
+void SetTextJustify(std::uint16_t horizontal, std::uint16_t vertical);
+
+void Rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);
+void FloodFill(std::int16_t x, std::int16_t y, std::uint16_t border);
+void OutTextXY(std::int16_t x, std::int16_t y, std::string_view text);
+void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int16_t endAngle,
+              std::uint16_t radius);
+
+// After a successful start: the text screen comes back blank. After a failed one: only the result
+// grNoInitGraph is set.
+void CloseGraph();
+
+// For tests and benchmarks: starts graphics on an in-memory screen of the given driver and mode,
+// without a terminal or driver file, and shows nothing.
+void StartOffscreenGraph(std::int16_t driver, std::int16_t mode);
+// The screen that drawing goes to while graphics are open.
+const platform::Screen& GraphScreen();

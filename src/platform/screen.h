@@ -1,0 +1,43 @@
+// The in-memory 16-colour screen and its raster operations. Pure: no terminal, no global state.
+// Every operation clips to the screen, whatever its arguments.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct Screen {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // one colour number (0..15) per pixel, row by row
+
+  Screen() = default;
+  Screen(int w, int h, std::uint8_t colour = 0)
+      : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), colour) {}
+
+  bool Contains(long x, long y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+  std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+  void Set(long x, long y, std::uint8_t colour) {
+    if (Contains(x, y)) pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = colour;
+  }
+};
+
+void DrawLine(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t colour);
+void DrawRectangle(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t colour);
+// Fills the area connected to (x, y) that is bounded by pixels of the border colour.
+void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t fill);
+// A filled sector from startDegrees counter-clockwise to endDegrees, outlined (both radii and the
+// arc) in the outline colour.
+void DrawPieSlice(Screen& screen, long cx, long cy, long startDegrees, long endDegrees,
+                  long xRadius, long yRadius, std::uint8_t fill, std::uint8_t outline);
+
+// Text in the 8x8 font: horizontal 0 starts at x, 1 centres on it, 2 ends at it; vertical 0 puts the
+// bottom edge at y, 1 centres on it, 2 puts the top edge at it. Only glyph pixels are set.
+void DrawText(Screen& screen, long x, long y, std::string_view text, std::uint8_t colour,
+              int horizontal, int vertical);
+// The width in pixels: 8 per character (a UTF-8 character counts once).
+long TextWidth(std::string_view text);
+
+}  // namespace platform
