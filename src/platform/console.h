@@ -31,3 +31,5 @@ int ReadKey();
 // Called before the console blocks for input or writes output, so that open graphics are shown
 // first. An empty function removes the hook.
 void SetConsoleShowHook(std::function<void()> hook);
+// Runs the hook now (the run-time error stop shows open graphics before its message).
+void RunConsoleShowHook();

@@ -1,0 +1,49 @@
+// Detection of what the terminal can show, and "screen in, bytes out" for each way of showing it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+enum class DisplayKind { Sixel, Kitty, Iterm2, Cells };
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+using Palette = std::array<Rgb, 16>;
+
+// What the terminal on standard output can show, from libchafa's terminal database on the given
+// environment ("NAME=value" entries). nullopt when there is no usable terminal (TERM unset or dumb).
+std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::string>& environment);
+
+// The display adapter: the terminal on standard output, its kind and window. nullopt when standard
+// output is no terminal or the terminal is unusable. May query the terminal (typed-ahead keys kept).
+struct DetectedDisplay {
+  DisplayKind kind = DisplayKind::Cells;
+  WindowSize window;
+};
+std::optional<DetectedDisplay> DetectDisplay();
+
+// Encoders, exact: one terminal pixel per screen pixel, the palette as given, no dithering.
+std::string EncodeSixel(const Screen& screen, const Palette& palette);
+std::string EncodePng(const Screen& screen, const Palette& palette);  // 4-bit palette PNG
+// Character cells filling columns x rows, in the best colour depth the environment's terminal has.
+std::string EncodeCells(const Screen& screen, const Palette& palette, int columns, int rows);
+
+// Bytes that switch to graphics (screen cleared, cursor hidden), that show the screen at the
+// top-left corner, and that switch back (image removed, screen cleared, cursor shown).
+std::string EnterGraphicsBytes(DisplayKind kind);
+std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& palette,
+                       const WindowSize& window);
+std::string LeaveGraphicsBytes(DisplayKind kind);
+
+}  // namespace platform
