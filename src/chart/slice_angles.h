@@ -1,0 +1,14 @@
+// Prices to whole-degree slice angles that add up to 360, the remainder on the last product.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "entry/product_table.h"
+
+// One angle per slot, indexed by slot number - 1; only the used slots' entries are set.
+using SliceAngle = std::array<std::int32_t, MaxProducts>;
+
+// Stops with run-time error 207 when a price does not round into 32 bits, and with 200 when the
+// rounded prices add up to 0.
+SliceAngle ComputeSliceAngles(ProductTable table);
