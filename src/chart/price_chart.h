@@ -1,6 +1,22 @@
 // The chart screen: graphics start, frame, background, title, the pie, a key, back to text.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "entry/product_table.h"
 
+inline constexpr std::string_view DriverMissingMessage = "EGAVGA.BGI file zhok";
+inline constexpr std::string_view ChartTitle = "Bagasi boyinsha diagramma kuru";
+inline constexpr std::uint16_t FrameColor = 2;  // green
+inline constexpr std::uint16_t TitleColor = 1;  // blue
+
+struct FillStyle {
+  std::uint16_t pattern;
+  std::uint16_t color;
+};
+inline constexpr FillStyle ChartBackground = {1, 7};  // solid light grey
+
+// Shows the chart of the table's products until a key is pressed. When graphics cannot start it
+// only writes DriverMissingMessage on the console.
 void DrawPriceChart(ProductTable table);

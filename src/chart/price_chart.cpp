@@ -1,0 +1,35 @@
+#include "chart/price_chart.h"
+
+#include "chart/slice_angles.h"
+#include "chart/slices_and_labels.h"
+#include "entry/error_places.h"
+#include "platform/console.h"
+#include "platform/graph.h"
+#include "platform/text_io.h"
+
+namespace {
+constexpr std::string_view DriverPath = "";  // the current folder
+constexpr std::int16_t TitleX = 10;
+constexpr std::int16_t TitleY = 10;
+}  // namespace
+
+void DrawPriceChart(ProductTable table) {
+  std::int16_t driver = Detect;
+  std::int16_t mode = 0;
+  InitGraph(driver, mode, DriverPath);
+  if (GraphResult() != grOk) {
+    WriteLine(DriverMissingMessage);
+    CheckIo({Routine::DrawPriceChart, 2});
+  } else {
+    SetColor(FrameColor);
+    Rectangle(0, 0, GetMaxX(), GetMaxY());
+    SetFillStyle(ChartBackground.pattern, ChartBackground.color);
+    FloodFill(1, 1, FrameColor);
+    SetColor(TitleColor);
+    OutTextXY(TitleX, TitleY, ChartTitle);
+    const SliceAngle angles = ComputeSliceAngles(table);
+    DrawSlicesAndLabels(table, angles);
+    ReadKey();
+  }
+  CloseGraph();
+}

@@ -1,0 +1,44 @@
+#include "chart/slices_and_labels.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "chart/wrapping.h"
+#include "platform/graph.h"
+
+namespace {
+
+constexpr std::uint16_t LabelColor = 15;  // white
+
+// Nearest whole number, halves away from zero.
+std::int64_t RoundHalfAway(double value) { return static_cast<std::int64_t>(std::round(value)); }
+
+}  // namespace
+
+LabelPlacement PlaceLabel(std::int16_t cx, std::int16_t cy, std::int16_t startAngle,
+                          std::int32_t sliceAngle) {
+  const double mid = (2.0 * startAngle + sliceAngle) / 2.0;
+  const double radians = mid * std::numbers::pi / 180.0;
+  LabelPlacement label;
+  label.x = Low16(cx + RoundHalfAway(LabelRadius * std::cos(radians)));
+  label.y = Low16(cy - RoundHalfAway(LabelRadius * std::sin(radians)));
+  // On the left half of the pie the label ends at its anchor; elsewhere, 90 and 270 included, it
+  // starts there.
+  label.horizontal = (mid > 90 && mid < 270) ? RightText : LeftText;
+  return label;
+}
+
+void DrawSlicesAndLabels(ProductTable table, const SliceAngle& angles) {
+  const std::int16_t cx = static_cast<std::int16_t>(GetMaxX() / 2);
+  const std::int16_t cy = static_cast<std::int16_t>(GetMaxY() / 2);
+  std::int16_t startAngle = 0;
+  for (std::size_t i = 0; i < table.size() && table[i].Used; ++i) {
+    SetFillStyle(SolidFill, SliceColors[i]);
+    PieSlice(cx, cy, startAngle, Low16(std::int64_t{startAngle} + angles[i]), SliceRadius);
+    const LabelPlacement label = PlaceLabel(cx, cy, startAngle, angles[i]);
+    SetTextJustify(label.horizontal, BottomText);
+    SetColor(LabelColor);
+    OutTextXY(label.x, label.y, table[i].Name);
+    startAngle = Low16(std::int64_t{startAngle} + angles[i]);
+  }
+}
