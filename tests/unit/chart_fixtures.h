@@ -1,0 +1,21 @@
+// Product tables for the chart's tests, built from prices as a user would type them.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "entry/product_table.h"
+#include "platform/real48.h"
+
+inline ProductTable TableOfPrices(std::initializer_list<std::string_view> prices) {
+  ProductTable table{};
+  std::size_t slot = 0;
+  for (std::string_view price : prices) {
+    Product& product = table[slot++];
+    product.Used = true;
+    product.Name = "P" + std::to_string(slot);
+    product.Price = *Real48FromText(price);
+  }
+  return table;
+}

@@ -1,0 +1,116 @@
+// The whole chart drawn on an in-memory screen, checked pixel by pixel where it matters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "chart/price_chart.h"
+#include "chart/slices_and_labels.h"
+#include "chart_fixtures.h"
+#include "platform/graph.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr std::uint8_t Green = 2, LightGray = 7, Blue = 1, White = 15, Black = 0;
+
+struct Box {
+  int x1, y1, x2, y2;  // inclusive
+  bool Holds(int x, int y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
+};
+
+int CountColor(const platform::Screen& screen, Box box, std::uint8_t color) {
+  int count = 0;
+  for (int y = box.y1; y <= box.y2; ++y)
+    for (int x = box.x1; x <= box.x2; ++x) count += screen.At(x, y) == color;
+  return count;
+}
+
+const platform::Screen& Draw(const ProductTable& table, std::int16_t driver, std::int16_t mode) {
+  StartOffscreenGraph(driver, mode);
+  DrawChart(table);
+  return GraphScreen();
+}
+
+class ChartScreenTest : public testing::TestWithParam<std::pair<std::int16_t, std::int16_t>> {};
+
+TEST_P(ChartScreenTest, FrameBackgroundAndTitle) {
+  const auto [driver, mode] = GetParam();
+  const platform::Screen& screen = Draw(TableOfPrices({"10", "20", "35.5"}), driver, mode);
+  const int maxX = screen.width - 1, maxY = screen.height - 1;
+  ASSERT_EQ(maxX, 639);
+  for (int x = 0; x <= maxX; ++x) {
+    ASSERT_EQ(screen.At(x, 0), Green) << x;
+    ASSERT_EQ(screen.At(x, maxY), Green) << x;
+  }
+  for (int y = 0; y <= maxY; ++y) {
+    ASSERT_EQ(screen.At(0, y), Green) << y;
+    ASSERT_EQ(screen.At(maxX, y), Green) << y;
+  }
+  // Inside the frame: only light grey away from the title and the pie.
+  EXPECT_EQ(screen.At(1, 1), LightGray);
+  EXPECT_EQ(screen.At(maxX - 1, maxY - 1), LightGray);
+  EXPECT_EQ(screen.At(600, 30), LightGray);
+
+  // The title: blue glyphs within x 10..249, y 10..17 and nowhere else blue in the top band.
+  const Box title{10, 10, 249, 17};
+  EXPECT_GT(CountColor(screen, title, Blue), 200);
+  EXPECT_GT(CountColor(screen, title, LightGray), 200);  // the gaps between glyphs stay grey
+  for (int y = 1; y < 40; ++y)
+    for (int x = 1; x < maxX; ++x)
+      if (!title.Holds(x, y)) ASSERT_NE(screen.At(x, y), Blue) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChartScreenTest,
+                         testing::Values(std::pair{VGA, VGAHi}, std::pair{EGA, EGAHi}));
+
+// A point well inside each slice, halfway out along its middle direction.
+std::pair<int, int> InsideSlice(int cx, int cy, double startAngle, double angle) {
+  const double mid = (startAngle + angle / 2) * std::numbers::pi / 180;
+  return {cx + static_cast<int>(std::lround(50 * std::cos(mid))),
+          cy - static_cast<int>(std::lround(50 * std::sin(mid)))};
+}
+
+TEST(ChartSlices, EachSliceInItsSlotColourWithItsLabelBesideIt) {
+  // Ten products, so that every slot colour appears, slot 7 black among them.
+  const ProductTable table = TableOfPrices({"10", "10", "10", "10", "10", "10", "10", "10", "10", "10"});
+  const platform::Screen& screen = Draw(table, VGA, VGAHi);
+  const int cx = 319, cy = 239;
+  const SliceAngle angles = ComputeSliceAngles(table);
+  int start = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto [x, y] = InsideSlice(cx, cy, start, angles[i]);
+    EXPECT_EQ(screen.At(x, y), SliceColors[i]) << "slot " << i + 1;
+
+    const LabelPlacement label = PlaceLabel(cx, cy, static_cast<std::int16_t>(start), angles[i]);
+    const int width = static_cast<int>(8 * table[i].Name.size());
+    // White text above the anchor on the side away from the pie, none on the other side.
+    const Box textSide = label.horizontal == LeftText ? Box{label.x, label.y - 7, label.x + width - 1, label.y}
+                                                      : Box{label.x - width + 1, label.y - 7, label.x, label.y};
+    EXPECT_GT(CountColor(screen, textSide, White), 8) << "slot " << i + 1;
+    start += angles[i];
+  }
+  EXPECT_EQ(SliceColors[6], Black);
+}
+
+TEST(ChartSlices, FirstOutlineIsBlueTheOthersWhite) {
+  const platform::Screen& screen = Draw(TableOfPrices({"1", "1"}), VGA, VGAHi);
+  // The radius along 3 o'clock belongs to both slices; halfway up the 12 o'clock radius the first
+  // slice's outline (blue) lies under the second's (white), which is drawn later.
+  EXPECT_EQ(screen.At(319 + 50, 239), White);
+  EXPECT_EQ(screen.At(319, 239 - 50), White);
+  // The arc of the first slice, away from the second one: blue, also its fill.
+  const Box arcTop{300, 239 - 102, 338, 239 - 98};
+  EXPECT_GT(CountColor(screen, arcTop, Blue), 0);
+  EXPECT_EQ(CountColor(screen, arcTop, White), 0);
+}
+
+TEST(ChartSlices, AnEmptyNameGetsItsSliceAndNoText) {
+  ProductTable table = TableOfPrices({"1"});
+  table[0].Name.clear();
+  const platform::Screen& screen = Draw(table, VGA, VGAHi);
+  EXPECT_EQ(screen.At(319 - 50, 239), Blue);
+  EXPECT_EQ(CountColor(screen, Box{150, 200, 215, 245}, White), 0);
+}
+
+}  // namespace
