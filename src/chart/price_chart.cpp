@@ -13,6 +13,17 @@ constexpr std::int16_t TitleX = 10;
 constexpr std::int16_t TitleY = 10;
 }  // namespace
 
+void DrawChart(const ProductTable& table) {
+  SetColor(FrameColor);
+  Rectangle(0, 0, GetMaxX(), GetMaxY());
+  SetFillStyle(ChartBackground.pattern, ChartBackground.color);
+  FloodFill(1, 1, FrameColor);
+  SetColor(TitleColor);
+  OutTextXY(TitleX, TitleY, ChartTitle);
+  const SliceAngle angles = ComputeSliceAngles(table);
+  DrawSlicesAndLabels(table, angles);
+}
+
 void DrawPriceChart(ProductTable table) {
   std::int16_t driver = Detect;
   std::int16_t mode = 0;
@@ -21,14 +32,7 @@ void DrawPriceChart(ProductTable table) {
     WriteLine(DriverMissingMessage);
     CheckIo({Routine::DrawPriceChart, 2});
   } else {
-    SetColor(FrameColor);
-    Rectangle(0, 0, GetMaxX(), GetMaxY());
-    SetFillStyle(ChartBackground.pattern, ChartBackground.color);
-    FloodFill(1, 1, FrameColor);
-    SetColor(TitleColor);
-    OutTextXY(TitleX, TitleY, ChartTitle);
-    const SliceAngle angles = ComputeSliceAngles(table);
-    DrawSlicesAndLabels(table, angles);
+    DrawChart(table);
     ReadKey();
   }
   CloseGraph();

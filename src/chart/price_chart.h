@@ -17,6 +17,10 @@ struct FillStyle {
 };
 inline constexpr FillStyle ChartBackground = {1, 7};  // solid light grey
 
+// Draws the whole chart on open graphics: frame, background, title, then the slices and labels.
+// Stops with a run-time error when the prices give no angles.
+void DrawChart(const ProductTable& table);
+
 // Shows the chart of the table's products until a key is pressed. When graphics cannot start it
 // only writes DriverMissingMessage on the console.
 void DrawPriceChart(ProductTable table);

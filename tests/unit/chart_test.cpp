@@ -95,10 +95,11 @@ TEST(ChartSlices, EachSliceInItsSlotColourWithItsLabelBesideIt) {
 
 TEST(ChartSlices, FirstOutlineIsBlueTheOthersWhite) {
   const platform::Screen& screen = Draw(TableOfPrices({"1", "1"}), VGA, VGAHi);
-  // The radius along 3 o'clock belongs to both slices; halfway up the 12 o'clock radius the first
-  // slice's outline (blue) lies under the second's (white), which is drawn later.
+  // The radii along 3 and 9 o'clock belong to both slices; the second one, drawn later, outlines
+  // them in white.
   EXPECT_EQ(screen.At(319 + 50, 239), White);
-  EXPECT_EQ(screen.At(319, 239 - 50), White);
+  EXPECT_EQ(screen.At(319 - 50, 239), White);
+  EXPECT_EQ(screen.At(319, 239 - 50), Blue);
   // The arc of the first slice, away from the second one: blue, also its fill.
   const Box arcTop{300, 239 - 102, 338, 239 - 98};
   EXPECT_GT(CountColor(screen, arcTop, Blue), 0);
