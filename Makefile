@@ -32,7 +32,11 @@ fuzz: deps
 	@set -e; for source in fuzz/*.cpp; do \
 	  name=$$(basename $$source .cpp); corpus=build-fuzz/corpus-$$name; mkdir -p $$corpus; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  build-fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 $$corpus 2>&1 | tail -n 12; \
+	  if ! build-fuzz/$$name -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 \
+	       $$corpus > build-fuzz/$$name.log 2>&1; then \
+	    tail -n 60 build-fuzz/$$name.log; echo "$$name: the fuzzer found a fault"; exit 1; \
+	  fi; \
+	  grep -E '^stat::number_of_executed_units|^Done' build-fuzz/$$name.log || true; \
 	done
 
 bench: build
