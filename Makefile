@@ -10,7 +10,7 @@ else
 BUILD ?= build
 endif
 
-.PHONY: deps build run test fuzz bench clean
+.PHONY: deps build run test fuzz bench docs clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -27,7 +27,7 @@ test: build
 
 # libFuzzer targets, built with clang in a folder of their own; each runs for FUZZ_SECONDS.
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DWERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@set -e; for source in fuzz/*.cpp; do \
 	  name=$$(basename $$source .cpp); corpus=build-fuzz/corpus-$$name; mkdir -p $$corpus; \
@@ -41,6 +41,10 @@ fuzz: deps
 
 bench: build
 	@cd $(BUILD) && ./chart_bench
+
+docs: build
+	@cmake --build $(BUILD) --target chart_picture
+	@$(BUILD)/chart_picture docs/chart.png
 
 clean:
 	rm -rf build build-asan build-fuzz
