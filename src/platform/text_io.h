@@ -38,6 +38,8 @@ Real48 ReadReal(TextInput& input);
 void DropRestOfLine(TextInput& input);
 // The pending error, which reading resets to 0.
 int TakeError(TextInput& input);
+// Leaves the error pending unless an earlier one still is.
+void SetPendingError(TextInput& input, int code);
 
 // The same reads on the console's input, and the console's pending error.
 std::string ReadText(std::size_t maxLength);
