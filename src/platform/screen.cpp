@@ -1,0 +1,307 @@
+// Raster operations on the in-memory screen.
+//
+// Every argument is first saturated to +-2^24 (radii to 0..2^20): far beyond any screen, so none of
+// the arithmetic below can overflow, and for the 16-bit values of the graphics calls nothing
+// changes. Each operation iterates only over the part of its shape that lies on the screen, so its
+// cost is bounded by the screen's size whatever the arguments.
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "platform/font.h"
+
+namespace platform {
+namespace {
+
+using Int = std::int64_t;
+__extension__ typedef __int128 Wide;
+
+constexpr Int CoordinateLimit = Int{1} << 24;
+constexpr Int RadiusLimit = Int{1} << 20;
+
+Int Saturate(long value) { return std::clamp<Int>(value, -CoordinateLimit, CoordinateLimit); }
+Int Sign(Int value) { return (value > 0) - (value < 0); }
+
+void PutPixel(Screen& screen, Int x, Int y, std::uint8_t colour) {
+  if (screen.Contains(x, y)) {
+    screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x)] =
+        colour;
+  }
+}
+
+// Bresenham's line in closed form: at step i along the major axis the minor offset is
+// round(i * minorLength / majorLength), halves away from the start. Only the steps whose major
+// coordinate is on the screen are visited.
+void Line(Screen& screen, Int x1, Int y1, Int x2, Int y2, std::uint8_t colour) {
+  const Int dx = x2 - x1;
+  const Int dy = y2 - y1;
+  const bool steep = std::abs(dy) > std::abs(dx);
+  const Int major0 = steep ? y1 : x1;
+  const Int minor0 = steep ? x1 : y1;
+  const Int majorStep = Sign(steep ? dy : dx);
+  const Int minorStep = Sign(steep ? dx : dy);
+  const Int length = std::max(std::abs(dx), std::abs(dy));
+  const Int minorLength = std::min(std::abs(dx), std::abs(dy));
+  const Int extent = steep ? screen.height : screen.width;
+  if (length == 0) {
+    PutPixel(screen, x1, y1, colour);
+    return;
+  }
+  // Steps i in [first, last] keep the major coordinate within [0, extent - 1].
+  Int first = 0;
+  Int last = length;
+  if (majorStep > 0) {
+    first = std::max<Int>(first, -major0);
+    last = std::min<Int>(last, extent - 1 - major0);
+  } else {
+    first = std::max<Int>(first, major0 - (extent - 1));
+    last = std::min<Int>(last, major0);
+  }
+  for (Int i = first; i <= last; ++i) {
+    const Int minor = minor0 + minorStep * ((2 * i * minorLength + length) / (2 * length));
+    const Int major = major0 + majorStep * i;
+    if (steep) {
+      PutPixel(screen, minor, major, colour);
+    } else {
+      PutPixel(screen, major, minor, colour);
+    }
+  }
+}
+
+// A vector from the centre of a sector, y pointing up.
+struct Vec {
+  Int x = 0;
+  Int y = 0;
+};
+Int Cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+Int Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+
+// Which pixels a sector covers, decided exactly on integer vectors: a pixel belongs if its
+// direction lies counter-clockwise from `from` no further than `to` (both rays included). The rays
+// are the vectors to the drawn arc end points, so the fill meets the drawn radii, and two sectors
+// that share a ray together cover every pixel on both sides of it.
+struct Sector {
+  enum class Kind { Empty, Full, Partial };
+  Kind kind = Kind::Empty;
+  Vec from;
+  Vec to;
+
+  // 0 for directions in [0, 180) degrees counter-clockwise from `from`, 1 for [180, 360).
+  int HalfOf(Vec v) const {
+    const Int c = Cross(from, v);
+    return c > 0 || (c == 0 && Dot(from, v) > 0) ? 0 : 1;
+  }
+  bool Contains(Vec v) const {
+    if (kind != Kind::Partial) return kind == Kind::Full;
+    if (v.x == 0 && v.y == 0) return true;
+    const int half = HalfOf(v);
+    const int toHalf = HalfOf(to);
+    if (half != toHalf) return half < toHalf;
+    return Cross(v, to) >= 0;
+  }
+};
+
+// Exact cosine and sine for whole degrees 0..359 at the quarter turns, the library's elsewhere.
+std::pair<double, double> CosSin(Int degrees) {
+  switch (degrees) {
+    case 0: return {1.0, 0.0};
+    case 90: return {0.0, 1.0};
+    case 180: return {-1.0, 0.0};
+    case 270: return {0.0, -1.0};
+    default: {
+      const double radians = static_cast<double>(degrees) * std::numbers::pi / 180.0;
+      return {std::cos(radians), std::sin(radians)};
+    }
+  }
+}
+
+// The arc point at a whole-degree angle, rounded to the pixel grid, relative to the centre.
+Vec ArcPoint(Int degrees, Int xRadius, Int yRadius) {
+  const auto [c, s] = CosSin(degrees);
+  return {std::lround(static_cast<double>(xRadius) * c), std::lround(static_cast<double>(yRadius) * s)};
+}
+
+// A direction for a ray whose arc point rounds onto the centre (an ellipse with a radius of 0).
+Vec Direction(Int degrees) {
+  const auto [c, s] = CosSin(degrees);
+  return {std::lround(4096.0 * c), std::lround(4096.0 * s)};
+}
+
+// The ellipse is the set of pixel offsets (dx, dy) with (dx / (xr + 1/2))^2 + (dy / (yr + 1/2))^2 <= 1:
+// the half pixel keeps single-pixel nubs off the top, bottom and sides. Its half width on row dy:
+// the largest dx inside, or -1 when the row misses the ellipse.
+Int HalfWidth(Int dy, Int xRadius, Int yRadius) {
+  if (dy > yRadius || dy < -yRadius) return -1;
+  const Wide a = 2 * xRadius + 1;
+  const Wide b = 2 * yRadius + 1;
+  const Wide limit = a * a * (b * b - Wide{2 * dy} * (2 * dy));
+  const auto inside = [&](Int dx) { return Wide{2 * dx} * (2 * dx) * b * b <= limit; };
+  const double ratio = static_cast<double>(dy) / (static_cast<double>(yRadius) + 0.5);
+  Int w = static_cast<Int>((static_cast<double>(xRadius) + 0.5) * std::sqrt(std::max(0.0, 1.0 - ratio * ratio)));
+  w = std::clamp<Int>(w, 0, xRadius);
+  while (w < xRadius && inside(w + 1)) ++w;
+  while (w > 0 && !inside(w)) --w;
+  return w;
+}
+
+Int FloorMod360(long degrees) {
+  const long r = degrees % 360;
+  return r < 0 ? r + 360 : r;
+}
+
+}  // namespace
+
+void DrawLine(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t colour) {
+  Line(screen, Saturate(x1), Saturate(y1), Saturate(x2), Saturate(y2), colour);
+}
+
+void DrawRectangle(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t colour) {
+  const Int left = std::min(Saturate(x1), Saturate(x2));
+  const Int right = std::max(Saturate(x1), Saturate(x2));
+  const Int top = std::min(Saturate(y1), Saturate(y2));
+  const Int bottom = std::max(Saturate(y1), Saturate(y2));
+  Line(screen, left, top, right, top, colour);
+  Line(screen, left, bottom, right, bottom, colour);
+  Line(screen, left, top, left, bottom, colour);
+  Line(screen, right, top, right, bottom, colour);
+}
+
+// Scanline fill with an explicit stack of seeds. A visited mark per pixel keeps every pixel from
+// being filled twice, so a fill colour equal to a colour inside the area cannot loop; each seed is
+// the start of a run on a row next to a filled span, so the stack never outgrows the screen.
+void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t fill) {
+  if (!screen.Contains(x, y)) return;
+  const std::size_t width = static_cast<std::size_t>(screen.width);
+  const std::size_t height = static_cast<std::size_t>(screen.height);
+  std::vector<bool> visited(width * height, false);
+  const auto open = [&](std::size_t px, std::size_t py) {
+    const std::size_t i = py * width + px;
+    return !visited[i] && screen.pixels[i] != border;
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> seeds;
+  seeds.emplace_back(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+  while (!seeds.empty()) {
+    const auto [sx, sy] = seeds.back();
+    seeds.pop_back();
+    if (!open(sx, sy)) continue;
+    std::size_t left = sx;
+    std::size_t right = sx;
+    while (left > 0 && open(left - 1, sy)) --left;
+    while (right + 1 < width && open(right + 1, sy)) ++right;
+    for (std::size_t px = left; px <= right; ++px) {
+      screen.pixels[sy * width + px] = fill;
+      visited[sy * width + px] = true;
+    }
+    for (const std::size_t ny : {sy - 1, sy + 1}) {
+      if (ny >= height) continue;  // also catches sy - 1 wrapping below row 0
+      bool inRun = false;
+      for (std::size_t px = left; px <= right; ++px) {
+        const bool o = open(px, ny);
+        if (o && !inRun) seeds.emplace_back(px, ny);
+        inRun = o;
+      }
+    }
+  }
+}
+
+// Angles: the start is taken modulo 360 into 0..359. When end - start is 360 or more the sector is
+// the whole ellipse, outlined by its arc alone (no radius lines). Otherwise the sweep is
+// (end - start) modulo 360, so an end below the start wraps around through 0; a sweep of 0 draws
+// only the radius line at the start. The fill is decided per pixel by Sector on the rounded arc end
+// points; then the arc (the filled pixels on the ellipse's edge within the sector) and the two
+// radius lines from the centre to the arc end points are drawn in the outline colour.
+void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, long endDegrees, long xRadiusArg,
+                  long yRadiusArg, std::uint8_t fill, std::uint8_t outline) {
+  const Int cx = Saturate(cxArg);
+  const Int cy = Saturate(cyArg);
+  const Int xRadius = std::clamp<Int>(xRadiusArg, 0, RadiusLimit);
+  const Int yRadius = std::clamp<Int>(yRadiusArg, 0, RadiusLimit);
+  const Int start = FloorMod360(startDegrees);
+  const Int end = FloorMod360(endDegrees);
+  const bool full = Wide{endDegrees} - Wide{startDegrees} >= 360;
+  const Int sweep = full ? 360 : (end - start + 360) % 360;
+
+  // Everything drawn lies in the ellipse's bounding box; only its part on the screen is visited.
+  const Int top = std::max<Int>(cy - yRadius, 0);
+  const Int bottom = std::min<Int>(cy + yRadius, screen.height - 1);
+  const Int leftmost = std::max<Int>(cx - xRadius, 0);
+  const Int rightmost = std::min<Int>(cx + xRadius, screen.width - 1);
+  if (top > bottom || leftmost > rightmost) return;
+
+  const Vec startPoint = ArcPoint(start, xRadius, yRadius);
+  const Vec endPoint = ArcPoint(end, xRadius, yRadius);
+  Sector sector;
+  if (full) {
+    sector.kind = Sector::Kind::Full;
+  } else if (sweep > 0) {
+    sector.kind = Sector::Kind::Partial;
+    sector.from = startPoint.x == 0 && startPoint.y == 0 ? Direction(start) : startPoint;
+    sector.to = endPoint.x == 0 && endPoint.y == 0 ? Direction(end) : endPoint;
+    // On a small ellipse rounding can move an end point past the other one; the sweep in whole
+    // degrees says which side of the turn it belongs to.
+    const int toHalf = sector.HalfOf(sector.to);
+    if (sweep <= 90 && toHalf == 1) sector.kind = Sector::Kind::Empty;
+    if (sweep >= 270 && toHalf == 0) sector.kind = Sector::Kind::Full;
+  }
+
+  const auto visit = [&](Int y, Int fromX, Int toX, std::uint8_t colour) {
+    fromX = std::max(fromX, leftmost);
+    toX = std::min(toX, rightmost);
+    for (Int x = fromX; x <= toX; ++x) {
+      if (sector.Contains(Vec{x - cx, cy - y})) PutPixel(screen, x, y, colour);
+    }
+  };
+  if (sector.kind != Sector::Kind::Empty) {
+    for (Int y = top; y <= bottom; ++y) {
+      const Int w = HalfWidth(cy - y, xRadius, yRadius);
+      visit(y, cx - w, cx + w, fill);
+    }
+    // The arc: pixels of the ellipse with a 4-neighbour outside it.
+    for (Int y = top; y <= bottom; ++y) {
+      const Int dy = cy - y;
+      const Int w = HalfWidth(dy, xRadius, yRadius);
+      const Int inner = std::min(HalfWidth(dy + 1, xRadius, yRadius), HalfWidth(dy - 1, xRadius, yRadius));
+      const Int edge = std::min(w, inner + 1);  // |dx| from edge to w is on the arc
+      visit(y, cx - w, cx - edge, outline);
+      visit(y, cx + edge, cx + w, outline);
+    }
+  }
+  if (!full) {
+    Line(screen, cx, cy, cx + startPoint.x, cy - startPoint.y, outline);
+    if (sweep > 0) Line(screen, cx, cy, cx + endPoint.x, cy - endPoint.y, outline);
+  }
+}
+
+long TextWidth(std::string_view text) { return static_cast<long>(CharacterCount(text)) * GlyphSize; }
+
+// Justification, with w = TextWidth(text): horizontal 0 covers columns x .. x+w-1, 1 covers
+// x-w/2 .. x-w/2+w-1, 2 covers x-w+1 .. x. Vertical 2 covers rows y .. y+7, 0 covers y-7 .. y and
+// 1 covers y-4 .. y+3. Other values count as 0 and 2.
+void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t colour, int horizontal,
+              int vertical) {
+  const Int x = Saturate(xArg);
+  const Int y = Saturate(yArg);
+  const Int width = TextWidth(text);
+  const Int left = horizontal == 1 ? x - width / 2 : horizontal == 2 ? x - width + 1 : x;
+  const Int top = vertical == 0 ? y - (GlyphSize - 1) : vertical == 1 ? y - GlyphSize / 2 : y;
+  if (top >= screen.height || top + GlyphSize <= 0) return;
+  Int cell = left;
+  for (std::size_t pos = 0; pos < text.size() && cell < screen.width; cell += GlyphSize) {
+    const GlyphRows& rows = RowsFor(NextCodePoint(text, pos));
+    if (cell + GlyphSize <= 0) continue;
+    for (int row = 0; row < GlyphSize; ++row) {
+      for (int column = 0; column < GlyphSize; ++column) {
+        if ((rows[static_cast<std::size_t>(row)] & (0x80u >> column)) != 0) {
+          PutPixel(screen, cell + column, top + row, colour);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace platform
