@@ -33,3 +33,7 @@ int ReadKey();
 void SetConsoleShowHook(std::function<void()> hook);
 // Runs the hook now (the run-time error stop shows open graphics before its message).
 void RunConsoleShowHook();
+
+// The SGR sequence that sets these text colours: foreground 0..15 and background 0..7 of the PC
+// palette, -1 for the terminal's own default colour.
+std::string TextColourSgr(int foreground, int background);
