@@ -80,6 +80,11 @@ void ConsumeRestOfKey(unsigned char first) {
     if (second == '[') {
       for (int i = 0; i < 32; ++i) {  // parameters, then the final byte
         const int byte = next();
+        if (i == 0 && byte == '[') {  // the Linux console's F1-F5: ESC [ [ and one letter
+          const int letter = next();
+          if (letter < 0x20 || letter > 0x7E) putBack(letter);
+          return;
+        }
         if (byte < 0x20 || byte > 0x7E) return putBack(byte);
         if (byte >= 0x40) return;
       }

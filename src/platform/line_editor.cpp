@@ -251,7 +251,7 @@ EditResult FeedByte(LineEditor& editor, std::uint8_t byte) {
     case LineEditor::Mode::Text: break;
     case LineEditor::Mode::Escape:
       if (byte == '[') {
-        editor.mode = LineEditor::Mode::Csi;
+        editor.mode = LineEditor::Mode::CsiStart;
         return result;
       }
       if (byte == 'O') {
@@ -265,7 +265,14 @@ EditResult FeedByte(LineEditor& editor, std::uint8_t byte) {
       Truncate(editor, 0, result);  // a lone Esc; the byte after it is a key of its own
       editor.mode = LineEditor::Mode::Text;
       break;
+    case LineEditor::Mode::CsiStart:
+      if (byte == '[') {  // the Linux console's F1-F5: ESC [ [ and one letter
+        editor.mode = LineEditor::Mode::Ss3;
+        return result;
+      }
+      [[fallthrough]];
     case LineEditor::Mode::Csi:
+      editor.mode = LineEditor::Mode::Csi;
       if (byte >= 0x20 && byte <= 0x3F) return result;  // parameters and intermediates
       editor.mode = LineEditor::Mode::Text;
       if (byte >= 0x40 && byte <= 0x7E) return result;  // the final byte

@@ -9,7 +9,7 @@
 //
 // Escape sequences that arrow, function and Alt keys send are swallowed whole:
 //   CSI  ESC [ {0x20-0x3F}* final 0x40-0x7E
-//   SS3  ESC O one byte 0x20-0x7E
+//   SS3  ESC O one byte 0x20-0x7E (and the Linux console's ESC [ [ one byte)
 //   Alt  ESC one byte 0x20-0x7E (other than [ and O)
 // A byte outside those ranges ends a sequence early and is taken as a key of its own.
 // A lone Esc (which clears the line) is an ESC followed by: a timeout event (the console sends one
@@ -52,7 +52,7 @@ struct EditedLine {
 };
 
 struct LineEditor {
-  enum class Mode : std::uint8_t { Text, Escape, Csi, Ss3 };
+  enum class Mode : std::uint8_t { Text, Escape, CsiStart, Csi, Ss3 };
 
   EditedLine line;      // the line being typed
   EditedLine previous;  // the line typed before (for Ctrl-D and Ctrl-F)

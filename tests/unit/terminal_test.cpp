@@ -1,0 +1,91 @@
+// The console's colour mapping, and reading standard input through the terminal module (standard
+// input is a pipe here).
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/terminal.h"
+
+namespace {
+
+struct ColourCase {
+  int foreground;
+  int background;
+  const char* sgr;
+};
+
+// The PC palette's order differs from ANSI's: blue and red, cyan and brown swap; 8-15 are bright.
+TEST(TextColours, MapThePcPaletteOntoAnsi) {
+  const ColourCase cases[] = {
+      {-1, -1, "\x1B[0m"},     {0, -1, "\x1B[0;30m"},   {1, -1, "\x1B[0;34m"},
+      {2, -1, "\x1B[0;32m"},   {3, -1, "\x1B[0;36m"},   {4, -1, "\x1B[0;31m"},
+      {5, -1, "\x1B[0;35m"},   {6, -1, "\x1B[0;33m"},   {7, -1, "\x1B[0;37m"},
+      {8, -1, "\x1B[0;90m"},   {9, -1, "\x1B[0;94m"},   {10, -1, "\x1B[0;92m"},
+      {11, -1, "\x1B[0;96m"},  {12, -1, "\x1B[0;91m"},  {13, -1, "\x1B[0;95m"},
+      {14, -1, "\x1B[0;93m"},  {15, -1, "\x1B[0;97m"},  {7, 1, "\x1B[0;37;44m"},
+      {15, 4, "\x1B[0;97;41m"}, {-1, 6, "\x1B[0;43m"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextColourSgr(c.foreground, c.background), c.sgr)
+        << "foreground " << c.foreground << " background " << c.background;
+  }
+}
+
+class PipedInput : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(fds_), 0);
+    savedStdin_ = dup(STDIN_FILENO);
+    dup2(fds_[0], STDIN_FILENO);
+    close(fds_[0]);
+  }
+  void TearDown() override {
+    if (fds_[1] >= 0) close(fds_[1]);
+    dup2(savedStdin_, STDIN_FILENO);
+    close(savedStdin_);
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void EndInput() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+  std::string Bytes(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+      const platform::InputEvent event = platform::NextInputEvent(0);
+      if (event.kind != platform::InputEventKind::Byte) break;
+      bytes += static_cast<char>(event.byte);
+    }
+    return bytes;
+  }
+  int fds_[2] = {-1, -1};
+  int savedStdin_ = -1;
+};
+
+// A terminal query's reader gets the typed-ahead keys with the reply and puts the keys back: the
+// line input then sees them first, in their order.
+TEST_F(PipedInput, PushedBackBytesComeFirst) {
+  Send("ab\x1B[?62c");
+  const std::string read = platform::ReadInputWithin(1000);
+  EXPECT_EQ(read, "ab\x1B[?62c");
+  platform::PushBackInput("ab");
+  Send("cd");
+  EXPECT_EQ(Bytes(4), "abcd");
+  EXPECT_EQ(platform::NextInputEvent(0).kind, platform::InputEventKind::Timeout);
+}
+
+TEST_F(PipedInput, NothingArrivingIsATimeoutAndTheEndIsEnd) {
+  EXPECT_EQ(platform::ReadInputWithin(0), "");
+  EXPECT_EQ(platform::NextInputEvent(0).kind, platform::InputEventKind::Timeout);
+  Send("x");
+  EndInput();
+  EXPECT_EQ(Bytes(5), "x");
+  EXPECT_EQ(platform::NextInputEvent(-1).kind, platform::InputEventKind::End);
+}
+
+}  // namespace
