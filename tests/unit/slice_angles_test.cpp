@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         AngleCase{"all negative", {"-5", "-3"}, {225, 135}},
         AngleCase{"largest 32-bit price", {"2147483647"}, {360}},
         AngleCase{"smallest 32-bit price", {"-2147483648", "1"}, {0, 360}}),
-    [](const testing::TestParamInfo<AngleCase>& info) {
-      std::string name = info.param.what;
+    [](const testing::TestParamInfo<AngleCase>& param) {
+      std::string name = param.param.what;
       for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
