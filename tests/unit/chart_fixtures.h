@@ -1,14 +1,14 @@
 // Product tables for the chart's tests, built from prices as a user would type them.
 #pragma once
 
-#include <initializer_list>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "entry/product_table.h"
 #include "platform/real48.h"
 
-inline ProductTable TableOfPrices(std::initializer_list<std::string_view> prices) {
+inline ProductTable TableOfPrices(const std::vector<std::string_view>& prices) {
   ProductTable table{};
   std::size_t slot = 0;
   for (std::string_view price : prices) {

@@ -9,7 +9,7 @@ namespace {
 
 struct AngleCase {
   const char* what;
-  std::initializer_list<std::string_view> prices;
+  std::vector<std::string_view> prices;
   std::vector<std::int32_t> angles;
 };
 
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 struct ErrorCase {
-  std::initializer_list<std::string_view> prices;
+  std::vector<std::string_view> prices;
   int code;
 };
 
