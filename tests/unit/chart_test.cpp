@@ -56,9 +56,13 @@ TEST_P(ChartScreenTest, FrameBackgroundAndTitle) {
   const Box title{10, 10, 249, 17};
   EXPECT_GT(CountColor(screen, title, Blue), 200);
   EXPECT_GT(CountColor(screen, title, LightGray), 200);  // the gaps between glyphs stay grey
-  for (int y = 1; y < 40; ++y)
-    for (int x = 1; x < maxX; ++x)
-      if (!title.Holds(x, y)) ASSERT_NE(screen.At(x, y), Blue) << x << "," << y;
+  for (int y = 1; y < 40; ++y) {
+    for (int x = 1; x < maxX; ++x) {
+      if (!title.Holds(x, y)) {
+        ASSERT_NE(screen.At(x, y), Blue) << x << "," << y;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChartScreenTest,
