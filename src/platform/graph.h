@@ -24,6 +24,7 @@ inline constexpr std::int16_t grNotDetected = -2;
 inline constexpr std::int16_t grFileNotFound = -3;
 inline constexpr std::int16_t grInvalidDriver = -4;
 inline constexpr std::int16_t grNoLoadMem = -5;
+inline constexpr std::int16_t grInvalidMode = -10;
 inline constexpr std::int16_t grError = -11;
 
 // Fill patterns and text justification.
@@ -34,6 +35,13 @@ inline constexpr std::uint16_t CenterText = 1;
 inline constexpr std::uint16_t RightText = 2;
 inline constexpr std::uint16_t BottomText = 0;
 inline constexpr std::uint16_t TopText = 2;
+
+// Font, line and aspect values that the start sets and nothing changes.
+inline constexpr std::uint16_t DefaultFont = 0;
+inline constexpr std::uint16_t HorizDir = 0;
+inline constexpr std::uint16_t SolidLn = 0;
+inline constexpr std::uint16_t NormWidth = 1;
+inline constexpr std::uint16_t AspectDivisor = 10000;
 
 // Starts graphics. Driver Detect recognises the terminal and chooses driver and mode; the driver
 // file EGAVGA.BGI is looked for in the folder that path names (empty: the current folder only). On
@@ -55,6 +63,31 @@ void FloodFill(std::int16_t x, std::int16_t y, std::uint16_t border);
 void OutTextXY(std::int16_t x, std::int16_t y, std::string_view text);
 void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int16_t endAngle,
               std::uint16_t radius);
+
+// The drawing state, for tests. Before a start they give zeros and set grNoInitGraph.
+struct ViewPortType {
+  std::int16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool clip = false;
+};
+struct FillSettingsType {
+  std::uint16_t pattern = 0, color = 0;
+};
+struct TextSettingsType {
+  std::uint16_t font = 0, direction = 0, charSize = 0, horiz = 0, vert = 0;
+};
+struct LineSettingsType {
+  std::uint16_t lineStyle = 0, pattern = 0, thickness = 0;
+};
+std::uint16_t GetColor();
+std::uint16_t GetBkColor();
+ViewPortType GetViewSettings();
+FillSettingsType GetFillSettings();
+TextSettingsType GetTextSettings();
+LineSettingsType GetLineSettings();
+std::int16_t GetX();
+std::int16_t GetY();
+// xAsp is the mode's aspect value A, yAsp is AspectDivisor: vertical radius = radius x A / 10000.
+void GetAspectRatio(std::uint16_t& xAsp, std::uint16_t& yAsp);
 
 // After a successful start: the text screen comes back blank. After a failed one: only the result
 // grNoInitGraph is set.

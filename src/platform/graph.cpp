@@ -1,0 +1,210 @@
+// The drawing calls over the in-memory screen, the off-screen start and the close.
+//
+// Choices for values outside the calls' defined ranges:
+// - colour numbers (SetColor, SetFillStyle, FloodFill's border) keep their low 4 bits;
+// - SetFillStyle with a pattern other than EmptyFill and SolidFill fills solid in the given colour
+//   and sets grError; EmptyFill fills in the background colour 0;
+// - SetTextJustify with a value above 2 changes nothing and sets grError;
+// - every call before a successful start does nothing, gives 0 and sets grNoInitGraph.
+#include <new>
+#include <utility>
+
+#include "platform/graph_state.h"
+
+namespace platform {
+
+GraphState& Graph() {
+  static GraphState state;
+  return state;
+}
+
+namespace {
+
+std::int16_t pendingResult = grOk;
+
+// Ends open graphics: whatever the start did outside, then the screen's memory is given back.
+void Release() {
+  GraphState& g = Graph();
+  if (!g.open) return;
+  std::function<void()> onClose = std::move(g.onClose);
+  g.onClose = nullptr;
+  if (onClose) onClose();
+  g = GraphState{};
+}
+
+}  // namespace
+
+void SetGraphResult(std::int16_t result) { pendingResult = result; }
+
+std::int16_t TakeGraphResult() { return std::exchange(pendingResult, grOk); }
+
+void ReleaseGraph() { Release(); }
+
+std::int16_t OpenGraph(const DriverMode& mode, const Palette& palette) {
+  Screen blank;
+  try {
+    blank = Screen(mode.width, mode.height, 0);
+  } catch (const std::bad_alloc&) {
+    return grNoLoadMem;
+  }
+  Release();
+  GraphState& g = Graph();
+  g.open = true;
+  g.screen = std::move(blank);
+  g.palette = palette;
+  g.aspect = mode.aspect;
+  g.maxColor = static_cast<std::uint16_t>(mode.colours - 1u);
+  g.color = static_cast<std::uint8_t>(g.maxColor & 0x0Fu);
+  g.fillPattern = SolidFill;
+  g.fillColor = g.color;
+  g.horizontal = LeftText;
+  g.vertical = TopText;
+  g.changed = true;
+  return grOk;
+}
+
+}  // namespace platform
+
+using platform::Graph;
+using platform::GraphState;
+
+namespace {
+
+// True while graphics are open; otherwise records grNoInitGraph.
+bool Ready() {
+  if (Graph().open) return true;
+  platform::SetGraphResult(grNoInitGraph);
+  return false;
+}
+
+std::uint8_t ColorNumber(std::uint16_t colour) { return static_cast<std::uint8_t>(colour & 0x0Fu); }
+
+}  // namespace
+
+std::int16_t GraphResult() { return platform::TakeGraphResult(); }
+
+std::int16_t GetMaxX() { return Ready() ? static_cast<std::int16_t>(Graph().screen.width - 1) : 0; }
+std::int16_t GetMaxY() { return Ready() ? static_cast<std::int16_t>(Graph().screen.height - 1) : 0; }
+std::uint16_t GetMaxColor() { return Ready() ? Graph().maxColor : 0; }
+
+std::uint16_t GetColor() { return Ready() ? Graph().color : 0; }
+std::uint16_t GetBkColor() {
+  Ready();
+  return 0;  // the background stays black
+}
+
+ViewPortType GetViewSettings() {
+  if (!Ready()) return {};
+  return {0, 0, GetMaxX(), GetMaxY(), true};
+}
+
+FillSettingsType GetFillSettings() {
+  if (!Ready()) return {};
+  return {Graph().fillPattern, Graph().fillColor};
+}
+
+TextSettingsType GetTextSettings() {
+  if (!Ready()) return {};
+  return {DefaultFont, HorizDir, 1, Graph().horizontal, Graph().vertical};
+}
+
+LineSettingsType GetLineSettings() {
+  if (!Ready()) return {};
+  return {SolidLn, 0xFFFF, NormWidth};
+}
+
+std::int16_t GetX() {
+  Ready();
+  return 0;
+}
+std::int16_t GetY() {
+  Ready();
+  return 0;
+}
+
+void GetAspectRatio(std::uint16_t& xAsp, std::uint16_t& yAsp) {
+  xAsp = Ready() ? Graph().aspect : 0;
+  yAsp = Graph().open ? AspectDivisor : 0;
+}
+
+void SetColor(std::uint16_t colour) {
+  if (Ready()) Graph().color = ColorNumber(colour);
+}
+
+void SetFillStyle(std::uint16_t pattern, std::uint16_t colour) {
+  if (!Ready()) return;
+  GraphState& g = Graph();
+  g.fillPattern = pattern;
+  g.fillColor = ColorNumber(colour);
+  if (pattern != EmptyFill && pattern != SolidFill) platform::SetGraphResult(grError);
+}
+
+void SetTextJustify(std::uint16_t horizontal, std::uint16_t vertical) {
+  if (!Ready()) return;
+  if (horizontal > RightText || vertical > TopText) {
+    platform::SetGraphResult(grError);
+    return;
+  }
+  Graph().horizontal = horizontal;
+  Graph().vertical = vertical;
+}
+
+namespace {
+
+std::uint8_t FillColorInForce() {
+  const GraphState& g = Graph();
+  return g.fillPattern == EmptyFill ? std::uint8_t{0} : g.fillColor;
+}
+
+}  // namespace
+
+void Rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
+  if (!Ready()) return;
+  GraphState& g = Graph();
+  platform::DrawRectangle(g.screen, x1, y1, x2, y2, g.color);
+  g.changed = true;
+}
+
+void FloodFill(std::int16_t x, std::int16_t y, std::uint16_t border) {
+  if (!Ready()) return;
+  GraphState& g = Graph();
+  platform::FloodFill(g.screen, x, y, ColorNumber(border), FillColorInForce());
+  g.changed = true;
+}
+
+void OutTextXY(std::int16_t x, std::int16_t y, std::string_view text) {
+  if (!Ready()) return;
+  GraphState& g = Graph();
+  platform::DrawText(g.screen, x, y, text, g.color, g.horizontal, g.vertical);
+  g.changed = true;
+}
+
+void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int16_t endAngle,
+              std::uint16_t radius) {
+  if (!Ready()) return;
+  GraphState& g = Graph();
+  const std::uint32_t yRadius = std::uint32_t{radius} * g.aspect / AspectDivisor;
+  platform::DrawPieSlice(g.screen, x, y, startAngle, endAngle, radius, static_cast<long>(yRadius),
+               FillColorInForce(), g.color);
+  g.changed = true;
+}
+
+void CloseGraph() {
+  if (!Graph().open) {
+    platform::SetGraphResult(grNoInitGraph);
+    return;
+  }
+  platform::ReleaseGraph();
+}
+
+void StartOffscreenGraph(std::int16_t driver, std::int16_t mode) {
+  const platform::DriverMode* chosen = platform::FindDriverMode(platform::BuiltInDriverData(), driver, mode);
+  if (chosen == nullptr) {
+    platform::SetGraphResult(grInvalidMode);
+    return;
+  }
+  platform::SetGraphResult(platform::OpenGraph(*chosen, platform::DriverPalette()));
+}
+
+const platform::Screen& GraphScreen() { return Graph().screen; }
+
