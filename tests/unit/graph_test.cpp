@@ -1,11 +1,28 @@
 // The graphics calls: results, the state every start sets, and drawing on an off-screen screen.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/driver_file.h"
 #include "platform/graph.h"
 #include "platform/graph_state.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -207,23 +224,20 @@ TEST_F(GraphTest, TextIsPlacedByTheJustification) {
   EXPECT_EQ(GetTextSettings().vert, CenterText);
 }
 
-// The vertical radius is radius x A / 10000, truncated: with square pixels the slice is round, and
-// a mode with A = 7750 squeezes a radius of 100 to 77 rows.
+// The vertical radius is radius x A / 10000, truncated: the call draws what the raster operation
+// draws with that radius, the fill style and the drawing colour (100 x 7790 / 10000 = 77.9 -> 77).
 TEST_F(GraphTest, PieSliceAppliesTheAspect) {
   const struct {
     std::uint16_t aspect;
-    Bounds box;
-  } cases[] = {
-      {10000, {220, 140, 420, 340}},
-      {7750, {220, 163, 420, 317}},
-  };
+    long yRadius;
+  } cases[] = {{10000, 100}, {7790, 77}, {12345, 123}};
   for (const auto& c : cases) {
     ASSERT_EQ(platform::OpenGraph({VGA, VGAHi, 640, 480, 16, c.aspect}, platform::DriverPalette()), grOk);
     SetFillStyle(SolidFill, 4);
-    PieSlice(320, 240, 0, 360, 100);
-    EXPECT_EQ(DrawnBounds(GraphScreen()), c.box) << c.aspect;
-    EXPECT_EQ(GraphScreen().At(320, 240), 4);
-    EXPECT_EQ(GraphScreen().At(420, 240), White) << "outline in the drawing colour";
+    PieSlice(320, 240, 30, 300, 100);
+    platform::Screen expected(640, 480);
+    platform::DrawPieSlice(expected, 320, 240, 30, 300, 100, c.yRadius, 4, White);
+    EXPECT_TRUE(GraphScreen().pixels == expected.pixels) << c.aspect;
   }
 }
 
@@ -252,6 +266,216 @@ TEST_F(GraphTest, WildArgumentsAreClipped) {
   EXPECT_EQ(GraphScreen().At(0, 0), 5);
   EXPECT_EQ(GraphScreen().At(639, 349), 5);
   EXPECT_EQ(GraphResult(), grOk);
+}
+
+// ---- The start on a terminal, run in a child process whose standard output is a pseudo-terminal
+// (or a pipe), so that every byte the start writes is seen.
+
+// What the child reports of its graphics start.
+struct StartReport {
+  std::int16_t driver = 0, mode = 0, result = 0, resultAgain = 0, afterClose = 0;
+  std::string expected;  // the bytes the child expects on its output
+};
+
+struct Terminal {
+  bool pseudo = true;              // false: standard output is a pipe
+  const char* term = "xterm-kitty";  // nullptr: TERM unset
+  unsigned short pixelHeight = 0;
+};
+
+struct Outcome {
+  StartReport report;
+  std::string output;
+};
+
+void WriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd, p, size);
+    if (n <= 0) _exit(90);
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Runs body in a child with the terminal as standard output and only TERM in its environment.
+Outcome RunOnTerminal(const Terminal& terminal, const std::function<StartReport()>& body) {
+  int outRead = -1, outWrite = -1;
+  if (terminal.pseudo) {
+    outRead = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(outRead, 0);
+    EXPECT_EQ(grantpt(outRead), 0);
+    EXPECT_EQ(unlockpt(outRead), 0);
+    outWrite = open(ptsname(outRead), O_RDWR | O_NOCTTY);
+    termios modes{};
+    tcgetattr(outWrite, &modes);
+    cfmakeraw(&modes);  // the bytes as written, no line-end translation
+    tcsetattr(outWrite, TCSANOW, &modes);
+    const winsize size{30, 100, 800, terminal.pixelHeight};
+    ioctl(outRead, TIOCSWINSZ, &size);
+  } else {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    outRead = fds[0], outWrite = fds[1];
+  }
+  int reportPipe[2];
+  EXPECT_EQ(pipe(reportPipe), 0);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    close(outRead);
+    close(reportPipe[0]);
+    dup2(outWrite, STDOUT_FILENO);
+    close(outWrite);
+    clearenv();
+    if (terminal.term != nullptr) setenv("TERM", terminal.term, 1);
+    const StartReport r = body();
+    const std::int16_t numbers[] = {r.driver, r.mode, r.result, r.resultAgain, r.afterClose};
+    WriteAll(reportPipe[1], numbers, sizeof numbers);
+    WriteAll(reportPipe[1], r.expected.data(), r.expected.size());
+    _exit(0);
+  }
+  close(outWrite);
+  close(reportPipe[1]);
+  // Read both streams as they come, so that a full terminal buffer cannot stall the child.
+  std::string streams[2];
+  pollfd fds[2] = {{outRead, POLLIN, 0}, {reportPipe[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0 && poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        streams[i].append(buffer, static_cast<std::size_t>(n));
+      } else if (!(n < 0 && errno == EINTR)) {  // end of the stream (EIO once a terminal closes)
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  Outcome outcome;
+  outcome.output = streams[0];
+  std::int16_t numbers[5] = {};
+  if (streams[1].size() >= sizeof numbers) {
+    std::memcpy(numbers, streams[1].data(), sizeof numbers);
+    outcome.report = {numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], streams[1].substr(sizeof numbers)};
+  } else {
+    ADD_FAILURE() << "no report from the child";
+  }
+  return outcome;
+}
+
+// A folder with a driver file of the given bytes.
+class DriverFolder {
+ public:
+  explicit DriverFolder(const std::string& bytes) {
+    char name[] = "/tmp/graph_test.XXXXXX";
+    path_ = mkdtemp(name);
+    std::ofstream(path_ + "/" + platform::DriverFileName, std::ios::binary) << bytes;
+  }
+  ~DriverFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string AsText(const platform::DriverFileBytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Failed starts: each leaves the driver number as the result, writes nothing, and the close that
+// follows only sets grNoInitGraph.
+TEST(GraphStartTest, FailedStartsWriteNothing) {
+  platform::DriverData vgaOnly = platform::BuiltInDriverData();
+  vgaOnly.modeCount = 1;
+  vgaOnly.modes[1] = {};
+  const DriverFolder lacksEga(AsText(platform::EncodeDriverFile(vgaOnly)));
+  const DriverFolder damaged("not a driver");
+
+  const struct {
+    const char* name;
+    Terminal terminal;
+    std::int16_t driver, mode;
+    std::string path;
+    std::int16_t result;
+  } cases[] = {
+      {"TERM unset", {true, nullptr, 0}, Detect, 0, "", grNotDetected},
+      {"TERM dumb", {true, "dumb", 0}, Detect, 0, "", grNotDetected},
+      {"no terminal", {false, "xterm-kitty", 0}, Detect, 0, "", grNotDetected},
+      {"no such folder", {true, "xterm-kitty", 0}, Detect, 0, "no/such/folder", grFileNotFound},
+      {"damaged file", {true, "xterm-kitty", 0}, Detect, 0, damaged.Path(), grInvalidDriver},
+      {"file lacks EGA", {true, "xterm-kitty", 400}, Detect, 0, lacksEga.Path(), grInvalidDriver},
+      {"VGA without its mode", {true, "xterm-kitty", 0}, VGA, EGAHi, ".", grInvalidMode},
+      {"unknown driver", {true, "xterm-kitty", 0}, 4, 0, ".", grInvalidDriver},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunOnTerminal(c.terminal, [&c] {
+      StartReport r;
+      r.driver = c.driver;
+      r.mode = c.mode;
+      InitGraph(r.driver, r.mode, c.path);
+      r.result = GraphResult();
+      r.resultAgain = GraphResult();
+      RunConsoleShowHook();
+      CloseGraph();
+      r.afterClose = GraphResult();
+      return r;
+    });
+    EXPECT_EQ(outcome.report.result, c.result) << c.name;
+    EXPECT_EQ(outcome.report.driver, c.result) << c.name;
+    EXPECT_EQ(outcome.report.mode, c.mode) << c.name;
+    EXPECT_EQ(outcome.report.resultAgain, grOk) << c.name;
+    EXPECT_EQ(outcome.report.afterClose, grNoInitGraph) << c.name;
+    EXPECT_EQ(outcome.output, "") << c.name;
+  }
+}
+
+// A start on a terminal: the mode by the window's pixel height, the switch to graphics, the screen
+// shown only when it changed or the window did, and the switch back on the close.
+TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
+  const struct {
+    unsigned short pixelHeight;
+    std::int16_t driver, mode;
+  } cases[] = {{0, VGA, VGAHi}, {349, VGA, VGAHi}, {350, EGA, EGAHi}, {479, EGA, EGAHi}, {480, VGA, VGAHi}};
+  for (const auto& c : cases) {
+    const Outcome outcome = RunOnTerminal({true, "xterm-kitty", c.pixelHeight}, [] {
+      StartReport r;
+      InitGraph(r.driver, r.mode, "");
+      r.result = GraphResult();
+      const platform::DisplayKind kind = platform::DetectDisplay()->kind;
+      platform::WindowSize window = platform::GetWindowSize();
+      r.expected = platform::EnterGraphicsBytes(kind);
+      RunConsoleShowHook();  // the blank screen
+      r.expected += platform::FrameBytes(kind, GraphScreen(), platform::DriverPalette(), window);
+      RunConsoleShowHook();  // nothing new
+      SetColor(2);
+      Rectangle(0, 0, GetMaxX(), GetMaxY());
+      RunConsoleShowHook();
+      r.expected += platform::FrameBytes(kind, GraphScreen(), platform::DriverPalette(), window);
+      const winsize larger{40, 120, 960, 600};
+      ioctl(STDOUT_FILENO, TIOCSWINSZ, &larger);
+      window = platform::GetWindowSize();
+      RunConsoleShowHook();  // the same screen in the new window
+      r.expected += platform::FrameBytes(kind, GraphScreen(), platform::DriverPalette(), window);
+      CloseGraph();
+      r.afterClose = GraphResult();
+      r.expected += platform::LeaveGraphicsBytes(kind);
+      RunConsoleShowHook();  // the hook is gone
+      return r;
+    });
+    EXPECT_EQ(outcome.report.result, grOk) << c.pixelHeight;
+    EXPECT_EQ(outcome.report.driver, c.driver) << c.pixelHeight;
+    EXPECT_EQ(outcome.report.mode, c.mode) << c.pixelHeight;
+    EXPECT_EQ(outcome.report.afterClose, grOk) << c.pixelHeight;
+    EXPECT_TRUE(outcome.output == outcome.report.expected)
+        << c.pixelHeight << ": " << outcome.output.size() << " bytes written, "
+        << outcome.report.expected.size() << " expected";
+  }
 }
 
 }  // namespace
