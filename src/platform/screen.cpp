@@ -209,71 +209,102 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
   }
 }
 
-// Angles: the start is taken modulo 360 into 0..359. When end - start is 360 or more the sector is
-// the whole ellipse, outlined by its arc alone (no radius lines). Otherwise the sweep is
-// (end - start) modulo 360, so an end below the start wraps around through 0; a sweep of 0 draws
-// only the radius line at the start. The fill is decided per pixel by Sector on the rounded arc end
-// points; then the arc (the filled pixels on the ellipse's edge within the sector) and the two
-// radius lines from the centre to the arc end points are drawn in the outline colour.
+namespace {
+
+// The geometry of one sector. Angles: the start is taken modulo 360 into 0..359. When end - start
+// is 360 or more the sector is the whole ellipse, outlined by its arc alone (no radius lines).
+// Otherwise the sweep is (end - start) modulo 360, so an end below the start wraps around through
+// 0; a sweep of 0 fills nothing and draws only the radius line at the start.
+struct PieGeometry {
+  Int cx = 0;
+  Int cy = 0;
+  Int xRadius = 0;
+  Int yRadius = 0;
+  bool full = false;
+  Int sweep = 0;
+  Vec startPoint;  // the rounded arc end points, relative to the centre
+  Vec endPoint;
+  Sector sector;
+
+  PieGeometry(long cxArg, long cyArg, long startDegrees, long endDegrees, long xRadiusArg, long yRadiusArg)
+      : cx(Saturate(cxArg)),
+        cy(Saturate(cyArg)),
+        xRadius(std::clamp<Int>(xRadiusArg, 0, RadiusLimit)),
+        yRadius(std::clamp<Int>(yRadiusArg, 0, RadiusLimit)) {
+    const Int start = FloorMod360(startDegrees);
+    const Int end = FloorMod360(endDegrees);
+    full = Wide{endDegrees} - Wide{startDegrees} >= 360;
+    sweep = full ? 360 : (end - start + 360) % 360;
+    startPoint = ArcPoint(start, xRadius, yRadius);
+    endPoint = ArcPoint(end, xRadius, yRadius);
+    if (full) {
+      sector.kind = Sector::Kind::Full;
+    } else if (sweep > 0) {
+      sector.kind = Sector::Kind::Partial;
+      sector.from = startPoint.x == 0 && startPoint.y == 0 ? Direction(start) : startPoint;
+      sector.to = endPoint.x == 0 && endPoint.y == 0 ? Direction(end) : endPoint;
+      // On a small ellipse rounding can move an end point past the other one; the sweep in whole
+      // degrees says which side of the turn it belongs to.
+      const int toHalf = sector.HalfOf(sector.to);
+      if (sweep <= 90 && toHalf == 1) sector.kind = Sector::Kind::Empty;
+      if (sweep >= 270 && toHalf == 0) sector.kind = Sector::Kind::Full;
+    }
+  }
+
+  bool Fills(Int x, Int y) const {
+    const Int w = HalfWidth(cy - y, xRadius, yRadius);
+    return x >= cx - w && x <= cx + w && sector.Contains(Vec{x - cx, cy - y});
+  }
+};
+
+}  // namespace
+
+bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xRadius, long yRadius, long x,
+                   long y) {
+  return PieGeometry(cx, cy, startDegrees, endDegrees, xRadius, yRadius).Fills(Saturate(x), Saturate(y));
+}
+
+// The fill is decided per pixel by the sector on the rounded arc end points; then the arc (the
+// ellipse's edge pixels within the sector) and the radius lines from the centre to the arc end
+// points are drawn in the outline colour.
 void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, long endDegrees, long xRadiusArg,
                   long yRadiusArg, std::uint8_t fill, std::uint8_t outline) {
-  const Int cx = Saturate(cxArg);
-  const Int cy = Saturate(cyArg);
-  const Int xRadius = std::clamp<Int>(xRadiusArg, 0, RadiusLimit);
-  const Int yRadius = std::clamp<Int>(yRadiusArg, 0, RadiusLimit);
-  const Int start = FloorMod360(startDegrees);
-  const Int end = FloorMod360(endDegrees);
-  const bool full = Wide{endDegrees} - Wide{startDegrees} >= 360;
-  const Int sweep = full ? 360 : (end - start + 360) % 360;
-
+  const PieGeometry pie(cxArg, cyArg, startDegrees, endDegrees, xRadiusArg, yRadiusArg);
+  const Int cx = pie.cx;
+  const Int cy = pie.cy;
   // Everything drawn lies in the ellipse's bounding box; only its part on the screen is visited.
-  const Int top = std::max<Int>(cy - yRadius, 0);
-  const Int bottom = std::min<Int>(cy + yRadius, screen.height - 1);
-  const Int leftmost = std::max<Int>(cx - xRadius, 0);
-  const Int rightmost = std::min<Int>(cx + xRadius, screen.width - 1);
+  const Int top = std::max<Int>(cy - pie.yRadius, 0);
+  const Int bottom = std::min<Int>(cy + pie.yRadius, screen.height - 1);
+  const Int leftmost = std::max<Int>(cx - pie.xRadius, 0);
+  const Int rightmost = std::min<Int>(cx + pie.xRadius, screen.width - 1);
   if (top > bottom || leftmost > rightmost) return;
-
-  const Vec startPoint = ArcPoint(start, xRadius, yRadius);
-  const Vec endPoint = ArcPoint(end, xRadius, yRadius);
-  Sector sector;
-  if (full) {
-    sector.kind = Sector::Kind::Full;
-  } else if (sweep > 0) {
-    sector.kind = Sector::Kind::Partial;
-    sector.from = startPoint.x == 0 && startPoint.y == 0 ? Direction(start) : startPoint;
-    sector.to = endPoint.x == 0 && endPoint.y == 0 ? Direction(end) : endPoint;
-    // On a small ellipse rounding can move an end point past the other one; the sweep in whole
-    // degrees says which side of the turn it belongs to.
-    const int toHalf = sector.HalfOf(sector.to);
-    if (sweep <= 90 && toHalf == 1) sector.kind = Sector::Kind::Empty;
-    if (sweep >= 270 && toHalf == 0) sector.kind = Sector::Kind::Full;
-  }
 
   const auto visit = [&](Int y, Int fromX, Int toX, std::uint8_t colour) {
     fromX = std::max(fromX, leftmost);
     toX = std::min(toX, rightmost);
     for (Int x = fromX; x <= toX; ++x) {
-      if (sector.Contains(Vec{x - cx, cy - y})) PutPixel(screen, x, y, colour);
+      if (pie.sector.Contains(Vec{x - cx, cy - y})) PutPixel(screen, x, y, colour);
     }
   };
-  if (sector.kind != Sector::Kind::Empty) {
+  if (pie.sector.kind != Sector::Kind::Empty) {
     for (Int y = top; y <= bottom; ++y) {
-      const Int w = HalfWidth(cy - y, xRadius, yRadius);
+      const Int w = HalfWidth(cy - y, pie.xRadius, pie.yRadius);
       visit(y, cx - w, cx + w, fill);
     }
     // The arc: pixels of the ellipse with a 4-neighbour outside it.
     for (Int y = top; y <= bottom; ++y) {
       const Int dy = cy - y;
-      const Int w = HalfWidth(dy, xRadius, yRadius);
-      const Int inner = std::min(HalfWidth(dy + 1, xRadius, yRadius), HalfWidth(dy - 1, xRadius, yRadius));
+      const Int w = HalfWidth(dy, pie.xRadius, pie.yRadius);
+      const Int inner =
+          std::min(HalfWidth(dy + 1, pie.xRadius, pie.yRadius), HalfWidth(dy - 1, pie.xRadius, pie.yRadius));
       const Int edge = std::min(w, inner + 1);  // |dx| from edge to w is on the arc
       visit(y, cx - w, cx - edge, outline);
       visit(y, cx + edge, cx + w, outline);
     }
   }
-  if (!full) {
-    Line(screen, cx, cy, cx + startPoint.x, cy - startPoint.y, outline);
-    if (sweep > 0) Line(screen, cx, cy, cx + endPoint.x, cy - endPoint.y, outline);
+  if (!pie.full) {
+    Line(screen, cx, cy, cx + pie.startPoint.x, cy - pie.startPoint.y, outline);
+    if (pie.sweep > 0) Line(screen, cx, cy, cx + pie.endPoint.x, cy - pie.endPoint.y, outline);
   }
 }
 

@@ -32,6 +32,10 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
 // arc) in the outline colour.
 void DrawPieSlice(Screen& screen, long cx, long cy, long startDegrees, long endDegrees,
                   long xRadius, long yRadius, std::uint8_t fill, std::uint8_t outline);
+// Whether DrawPieSlice with these arguments gives the pixel (x, y) the fill colour, before the
+// outline is drawn over it.
+bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xRadius, long yRadius, long x,
+                   long y);
 
 // Text in the 8x8 font: horizontal 0 starts at x, 1 centres on it, 2 ends at it; vertical 0 puts the
 // bottom edge at y, 1 centres on it, 2 puts the top edge at it. Only glyph pixels are set.
