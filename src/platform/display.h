@@ -33,11 +33,28 @@ struct DetectedDisplay {
 };
 std::optional<DetectedDisplay> DetectDisplay();
 
+// The process's environment as "NAME=value" entries.
+std::vector<std::string> ProcessEnvironment();
+
+// A device-attributes reply ("ESC [ ? class ; feature ... c") looked for in bytes read from the
+// terminal. complete: the whole reply was there; partial: it starts but has not ended yet. rest:
+// every byte that is no part of the reply (keys typed ahead), in order.
+struct AttributesScan {
+  bool complete = false;
+  bool partial = false;
+  bool sixel = false;  // feature 4
+  std::string rest;
+};
+AttributesScan ScanAttributesReply(std::string_view bytes);
+
 // Encoders, exact: one terminal pixel per screen pixel, the palette as given, no dithering.
 std::string EncodeSixel(const Screen& screen, const Palette& palette);
 std::string EncodePng(const Screen& screen, const Palette& palette);  // 4-bit palette PNG
 // Character cells filling columns x rows, in the best colour depth the environment's terminal has.
 std::string EncodeCells(const Screen& screen, const Palette& palette, int columns, int rows);
+// The same for the terminal that the given environment names.
+std::string EncodeCells(const Screen& screen, const Palette& palette, int columns, int rows,
+                        const std::vector<std::string>& environment);
 
 // Bytes that switch to graphics (screen cleared, cursor hidden), that show the screen at the
 // top-left corner, and that switch back (image removed, screen cleared, cursor shown).

@@ -1,0 +1,236 @@
+// What the terminal can show, and the bytes that put the screen on it.
+//
+// Recognition goes by libchafa's terminal database (chafa 1.12) on the environment. What it
+// announces, as tried with that version:
+//   kitty image protocol:  TERM=xterm-kitty (also inside tmux). KITTY_WINDOW_ID alone is not used.
+//   iTerm2 inline images:  TERM_PROGRAM=iTerm.app or LC_TERMINAL=iTerm2 (with any TERM).
+//   sixel:                 TERM=mlterm, TERM=foot (foot-extra, foot-direct), TERM=yaft-256color,
+//                          TERM_PROGRAM=WezTerm.
+//   character cells only:  anything else, e.g. xterm, xterm-256color, screen, tmux-256color, linux,
+//                          vt100, st-256color, alacritty; VTE_VERSION, KONSOLE_VERSION or WT_SESSION
+//                          change nothing. An unknown TERM gets chafa's fallback (256 colours).
+// Colour depth of the cells, from the same database: truecolor for xterm-256color, xterm-direct,
+// st-256color and the iTerm2/WezTerm/kitty entries; 256 for xterm, screen, tmux and unknown names;
+// 16 for linux.
+// Where the environment names no pixel protocol and both standard input and output are terminals,
+// the terminal is asked for its device attributes; a 4 among them means sixel (xterm with sixel
+// support, for one).
+//
+// Sequences sent:
+//   ESC [ c                      device attributes query (detection only)
+//   ESC [ 0 m                    attributes reset
+//   ESC [ 2 J                    screen cleared
+//   ESC [ H, ESC [ r ; 1 H       cursor home, cursor to row r
+//   ESC [ ? 25 l / ESC [ ? 25 h  cursor hidden / shown
+//   ESC [ 2 K                    row cleared (the free last row in cell mode)
+//   ESC P ... q ... ESC \        sixel image (libsixel)
+//   ESC _ G a=T,f=100,q=2,i=<id>,C=1,m=1;<base64> ESC \   kitty PNG, first chunk of 4096 bytes
+//   ESC _ G m=1,q=2;<base64> ESC \ ... m=0               further chunks, the last with m=0
+//   ESC _ G a=d,d=I,i=<id>,q=2 ESC \                     kitty image deleted
+//   ESC ] 1337 ; File=inline=1;size=<n>;width=<w>px;height=<h>px;preserveAspectRatio=0 : <base64> BEL
+//   SGR colours and block symbols from libchafa             character cells
+#include "platform/display.h"
+
+#include <chafa.h>
+
+#include <chrono>
+#include <memory>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// The kitty image's id, so that a later frame replaces it and leaving deletes it.
+constexpr int KittyImageId = 1616;
+constexpr std::size_t KittyChunkBytes = 4096;
+constexpr int AttributesReplyMs = 150;
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += Digits[v >> 18];
+    out += Digits[(v >> 12) & 63u];
+    out += Digits[(v >> 6) & 63u];
+    out += Digits[v & 63u];
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       (two ? static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 : 0u);
+    out += Digits[v >> 18];
+    out += Digits[(v >> 12) & 63u];
+    out += two ? Digits[(v >> 6) & 63u] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string KittyDelete() { return "\x1b_Ga=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2\x1b\\"; }
+
+// Transmits and shows at the cursor at its own pixel size (no c=/r=), without moving the cursor
+// (C=1), with every reply suppressed (q=2).
+std::string KittyImage(const std::string& png) {
+  const std::string data = Base64(png);
+  std::string out;
+  out.reserve(data.size() + data.size() / KittyChunkBytes * 16 + 64);
+  std::size_t pos = 0;
+  do {
+    const std::size_t length = std::min(KittyChunkBytes, data.size() - pos);
+    const bool last = pos + length >= data.size();
+    out += pos == 0 ? "\x1b_Ga=T,f=100,q=2,i=" + std::to_string(KittyImageId) + ",C=1," : std::string("\x1b_G");
+    out += last ? "m=0" : "m=1";
+    if (pos != 0) out += ",q=2";
+    out += ';';
+    out.append(data, pos, length);
+    out += "\x1b\\";
+    pos += length;
+  } while (pos < data.size());
+  return out;
+}
+
+std::string Iterm2Image(const std::string& png, int width, int height) {
+  return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(width) +
+         "px;height=" + std::to_string(height) + "px;preserveAspectRatio=0:" + Base64(png) + "\x07";
+}
+
+bool AttributesShowSixel(std::string_view parameters) {
+  // The first number is the terminal's class; the features follow it.
+  std::size_t index = 0;
+  std::size_t start = 0;
+  while (start <= parameters.size()) {
+    std::size_t end = parameters.find(';', start);
+    if (end == std::string_view::npos) end = parameters.size();
+    if (index > 0 && parameters.substr(start, end - start) == "4") return true;
+    ++index;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+AttributesScan ScanAttributesReply(std::string_view bytes) {
+  AttributesScan scan;
+  for (std::size_t at = bytes.find("\x1b[?"); at != std::string_view::npos; at = bytes.find("\x1b[?", at + 1)) {
+    std::size_t end = at + 3;
+    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+    if (end == bytes.size()) {
+      scan.partial = true;  // the rest may still come
+      scan.rest = std::string(bytes.substr(0, at));
+      return scan;
+    }
+    if (bytes[end] != 'c') continue;
+    scan.complete = true;
+    scan.sixel = AttributesShowSixel(bytes.substr(at + 3, end - at - 3));
+    scan.rest = std::string(bytes.substr(0, at)) + std::string(bytes.substr(end + 1));
+    return scan;
+  }
+  scan.rest = std::string(bytes);
+  return scan;
+}
+
+std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::string>& environment) {
+  bool usable = false;
+  for (const std::string& entry : environment) {
+    if (entry.rfind("TERM=", 0) == 0) usable = entry.size() > 5 && entry != "TERM=dumb";
+  }
+  if (!usable) return std::nullopt;
+
+  std::vector<gchar*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const std::string& entry : environment) envp.push_back(const_cast<gchar*>(entry.c_str()));
+  envp.push_back(nullptr);
+  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), envp.data());
+  DisplayKind kind = DisplayKind::Cells;
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
+    kind = DisplayKind::Kitty;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
+    kind = DisplayKind::Iterm2;
+  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
+    kind = DisplayKind::Sixel;
+  }
+  chafa_term_info_unref(info);
+  return kind;
+}
+
+namespace {
+
+bool TerminalAnswersSixel() {
+  if (!InputIsTerminal() || !OutputIsTerminal()) return false;
+  if (!WriteOutput("\x1b[c")) return false;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(AttributesReplyMs);
+  std::string received;
+  AttributesScan scan;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    const std::string bytes = ReadInputWithin(static_cast<int>(left));
+    if (bytes.empty()) break;
+    received += bytes;
+    scan = ScanAttributesReply(received);
+    if (scan.complete) break;
+  }
+  scan = ScanAttributesReply(received);
+  // Keys typed ahead stay for the reads that come; a reply cut off by the timeout is dropped.
+  if (!scan.rest.empty()) PushBackInput(scan.rest);
+  return scan.complete && scan.sixel;
+}
+
+}  // namespace
+
+std::vector<std::string> ProcessEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
+std::optional<DetectedDisplay> DetectDisplay() {
+  if (!OutputIsTerminal()) return std::nullopt;
+  const std::optional<DisplayKind> kind = DisplayKindFromEnvironment(ProcessEnvironment());
+  if (!kind) return std::nullopt;
+  DetectedDisplay display;
+  display.kind = *kind;
+  if (display.kind == DisplayKind::Cells && TerminalAnswersSixel()) display.kind = DisplayKind::Sixel;
+  display.window = GetWindowSize();
+  return display;
+}
+
+std::string EnterGraphicsBytes(DisplayKind) { return "\x1b[0m\x1b[2J\x1b[H\x1b[?25l"; }
+
+std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& palette, const WindowSize& window) {
+  std::string out = "\x1b[H";
+  switch (kind) {
+    case DisplayKind::Sixel:
+      out += EncodeSixel(screen, palette);
+      break;
+    case DisplayKind::Kitty:
+      out += KittyDelete();
+      out += KittyImage(EncodePng(screen, palette));
+      break;
+    case DisplayKind::Iterm2:
+      out += Iterm2Image(EncodePng(screen, palette), screen.width, screen.height);
+      break;
+    case DisplayKind::Cells: {
+      // The last row stays free, so that writing the bottom-right cell scrolls nothing.
+      const int rows = window.rows > 1 ? window.rows - 1 : 1;
+      out += EncodeCells(screen, palette, window.columns, rows);
+      if (window.rows > 1) out += "\x1b[" + std::to_string(window.rows) + ";1H\x1b[2K";
+      break;
+    }
+  }
+  return out;
+}
+
+std::string LeaveGraphicsBytes(DisplayKind kind) {
+  std::string out = kind == DisplayKind::Kitty ? KittyDelete() : std::string();
+  return out + "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+}
+
+}  // namespace platform

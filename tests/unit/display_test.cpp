@@ -1,0 +1,467 @@
+// Detection from environments, and the bytes sent for each kind of display decoded independently:
+// sixel by libsixel's sixel2png, the kitty and iTerm2 payloads by libpng's reader, character cells
+// by reading their cursor moves and SGR colours.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+
+namespace {
+
+using platform::DisplayKind;
+using platform::Palette;
+using platform::Rgb;
+using platform::Screen;
+
+const Palette Pc = {{{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+                     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+                     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+                     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}}};
+
+// ---- detection ----
+
+struct EnvironmentCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::optional<DisplayKind> kind;
+};
+
+class DetectionTest : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(DetectionTest, RecognisesWhatTheEnvironmentAnnounces) {
+  EXPECT_EQ(platform::DisplayKindFromEnvironment(GetParam().environment), GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DetectionTest,
+    testing::Values(
+        EnvironmentCase{"TermUnset", {"HOME=/root"}, std::nullopt},
+        EnvironmentCase{"TermEmpty", {"TERM="}, std::nullopt},
+        EnvironmentCase{"Dumb", {"TERM=dumb"}, std::nullopt},
+        EnvironmentCase{"DumbEvenInITerm", {"TERM=dumb", "TERM_PROGRAM=iTerm.app"}, std::nullopt},
+        EnvironmentCase{"ITermProgramWithoutTerm", {"TERM_PROGRAM=iTerm.app"}, std::nullopt},
+        EnvironmentCase{"Xterm256", {"TERM=xterm-256color"}, DisplayKind::Cells},
+        EnvironmentCase{"Xterm", {"TERM=xterm"}, DisplayKind::Cells},
+        EnvironmentCase{"Linux", {"TERM=linux"}, DisplayKind::Cells},
+        EnvironmentCase{"Unknown", {"TERM=no-such-terminal"}, DisplayKind::Cells},
+        EnvironmentCase{"Kitty", {"TERM=xterm-kitty"}, DisplayKind::Kitty},
+        EnvironmentCase{"KittyWindowIdAlone", {"TERM=xterm-256color", "KITTY_WINDOW_ID=1"}, DisplayKind::Cells},
+        EnvironmentCase{"ITerm2", {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, DisplayKind::Iterm2},
+        EnvironmentCase{"ITerm2ByLcTerminal", {"TERM=xterm-256color", "LC_TERMINAL=iTerm2"}, DisplayKind::Iterm2},
+        EnvironmentCase{"Mlterm", {"TERM=mlterm"}, DisplayKind::Sixel},
+        EnvironmentCase{"Foot", {"TERM=foot"}, DisplayKind::Sixel},
+        EnvironmentCase{"WezTerm", {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, DisplayKind::Sixel}),
+    [](const testing::TestParamInfo<EnvironmentCase>& param) { return std::string(param.param.name); });
+
+struct ReplyCase {
+  const char* name;
+  std::string bytes;
+  bool complete;
+  bool partial;
+  bool sixel;
+  std::string rest;
+};
+
+class AttributesReplyTest : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(AttributesReplyTest, FindsTheReplyAndKeepsTypedKeys) {
+  const platform::AttributesScan scan = platform::ScanAttributesReply(GetParam().bytes);
+  EXPECT_EQ(scan.complete, GetParam().complete);
+  EXPECT_EQ(scan.partial, GetParam().partial);
+  EXPECT_EQ(scan.sixel, GetParam().sixel);
+  EXPECT_EQ(scan.rest, GetParam().rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, AttributesReplyTest,
+    testing::Values(ReplyCase{"XtermWithSixel", "\x1b[?63;1;2;4;6;9;15;22c", true, false, true, ""},
+                    ReplyCase{"NoSixel", "\x1b[?64;1;2;6;9;15;18;21;22c", true, false, false, ""},
+                    ReplyCase{"ClassAloneIsNoFeature", "\x1b[?4c", true, false, false, ""},
+                    ReplyCase{"Vt102", "\x1b[?6c", true, false, false, ""},
+                    ReplyCase{"KeysAroundTheReply", "ab\x1b[?62;4cz\r", true, false, true, "abz\r"},
+                    ReplyCase{"ArrowKeyBeforeIt", "\x1b[A\x1b[?62;4c", true, false, true, "\x1b[A"},
+                    ReplyCase{"CutOff", "x\x1b[?62;", false, true, false, "x"},
+                    ReplyCase{"OnlyKeys", "hello\x1b[B", false, false, false, "hello\x1b[B"}),
+    [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
+
+// ---- fixtures ----
+
+// All 16 colours in bands, thin lines in every colour, single pixels like 8x8 text, an odd size.
+Screen TestPicture(int width, int height) {
+  Screen screen(width, height, 7);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (y < height / 3) screen.Set(x, y, static_cast<std::uint8_t>(x * 16 / width));
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    const int y = height / 3 + 2 + i * 3;
+    for (int x = 0; x < width; ++x) screen.Set(x, y, static_cast<std::uint8_t>((i + x / 5) % 16));
+    screen.Set(i * 7 % width, height - 1 - i % height, static_cast<std::uint8_t>(i));
+  }
+  for (int y = height / 3 + 52; y < height; y += 9) {
+    for (int x = 1; x < width; x += 3 + (y % 4)) screen.Set(x, y, static_cast<std::uint8_t>(1 + (x + y) % 15));
+  }
+  screen.Set(width - 1, height - 1, 15);
+  screen.Set(0, height - 1, 0);
+  return screen;
+}
+
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+std::optional<Decoded> DecodePng(const std::string& data) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  Decoded decoded;
+  decoded.width = static_cast<int>(image.width);
+  decoded.height = static_cast<int>(image.height);
+  decoded.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, decoded.rgb.data(), 0, nullptr)) return std::nullopt;
+  return decoded;
+}
+
+int Distance(std::uint8_t a, std::uint8_t b) { return a > b ? a - b : b - a; }
+
+// Every pixel of the decoded picture against the palette colour of the screen's pixel, each channel
+// within the tolerance (sixel colours are whole percentages: 0xAA comes back as 171, 0x55 as 84).
+void ExpectSamePicture(const Decoded& decoded, const Screen& screen, int tolerance = 0) {
+  ASSERT_EQ(decoded.width, screen.width);
+  ASSERT_EQ(decoded.height, screen.height);
+  int wrong = 0;
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x)) * 3;
+      const Rgb got{decoded.rgb[at], decoded.rgb[at + 1], decoded.rgb[at + 2]};
+      const Rgb want = Pc[screen.At(x, y)];
+      const bool close = Distance(got.r, want.r) <= tolerance && Distance(got.g, want.g) <= tolerance &&
+                         Distance(got.b, want.b) <= tolerance;
+      if (!close && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << int(got.r) << "," << int(got.g) << ","
+                      << int(got.b) << " want colour " << int(screen.At(x, y));
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+std::string Base64Decode(const std::string& text) {
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= 'A' && c <= 'Z') digit = c - 'A';
+    else if (c >= 'a' && c <= 'z') digit = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') digit = c - '0' + 52;
+    else if (c == '+') digit = 62;
+    else if (c == '/') digit = 63;
+    else if (c == '=') break;
+    else { ADD_FAILURE() << "not base64: " << int(c); return {}; }
+    value = (value << 6) | static_cast<unsigned>(digit);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((value >> bits) & 0xFFu);
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> Keys(const std::string& list) {
+  std::map<std::string, std::string> keys;
+  std::stringstream stream(list);
+  std::string item;
+  while (std::getline(stream, item, ',')) {
+    const std::size_t eq = item.find('=');
+    keys[item.substr(0, eq)] = eq == std::string::npos ? "" : item.substr(eq + 1);
+  }
+  return keys;
+}
+
+struct Sizes {
+  int width, height;
+};
+
+class PictureTest : public testing::TestWithParam<Sizes> {
+ protected:
+  Screen screen = TestPicture(GetParam().width, GetParam().height);
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureTest, testing::Values(Sizes{640, 480}, Sizes{640, 350}, Sizes{37, 11}),
+                         [](const testing::TestParamInfo<Sizes>& param) {
+                           return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
+                         });
+
+// ---- sixel ----
+
+TEST_P(PictureTest, SixelDecodesToTheScreen) {
+  const std::string frame = platform::FrameBytes(DisplayKind::Sixel, screen, Pc, {});
+  ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u) << "the frame starts at the top-left corner";
+  const std::string sixel = frame.substr(3);
+  ASSERT_EQ(sixel.substr(0, 2), "\x1bP");
+  ASSERT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
+
+  char folder[] = "/tmp/display_test.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string in = std::string(folder) + "/in.six", out = std::string(folder) + "/out.png";
+  std::ofstream(in, std::ios::binary) << sixel;
+  ASSERT_EQ(std::system(("sixel2png -i " + in + " -o " + out + " >/dev/null 2>&1").c_str()), 0);
+  std::ifstream file(out, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  rmdir(folder);
+  const std::optional<Decoded> decoded = DecodePng(png);
+  ASSERT_TRUE(decoded);
+  ExpectSamePicture(*decoded, screen, 1);
+}
+
+// ---- kitty ----
+
+TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
+  const std::string frame = platform::FrameBytes(DisplayKind::Kitty, screen, Pc, {});
+  ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
+  const std::regex chunk("\x1b_G([^;\x1b]*);?([A-Za-z0-9+/=]*)\x1b\\\\");
+  std::string payload;
+  std::string imageId;
+  int chunks = 0;
+  bool ended = false;
+  std::size_t covered = 3;
+  for (auto it = std::sregex_iterator(frame.begin(), frame.end(), chunk); it != std::sregex_iterator(); ++it) {
+    EXPECT_EQ(static_cast<std::size_t>(it->position()), covered) << "nothing between the commands";
+    covered = static_cast<std::size_t>(it->position() + it->length());
+    std::map<std::string, std::string> keys = Keys((*it)[1]);
+    EXPECT_EQ(keys["q"], "2") << "every command suppresses replies";
+    if (keys["a"] == "d") {
+      EXPECT_EQ(chunks, 0) << "the old image goes before the new one comes";
+      continue;
+    }
+    ASSERT_FALSE(ended);
+    if (chunks++ == 0) {
+      EXPECT_EQ(keys["a"], "T");
+      EXPECT_EQ(keys["f"], "100");
+      EXPECT_EQ(keys["C"], "1") << "the cursor stays, nothing scrolls";
+      EXPECT_EQ(keys.count("c") + keys.count("r") + keys.count("s") + keys.count("v"), 0u) << "no scaling";
+      imageId = keys["i"];
+      EXPECT_FALSE(imageId.empty());
+    } else {
+      EXPECT_EQ(keys.count("a") + keys.count("i") + keys.count("f"), 0u) << "later chunks carry only m and q";
+    }
+    EXPECT_LE((*it)[2].length(), 4096);
+    ended = keys["m"] == "0";
+    if (!ended) {
+      EXPECT_EQ(keys["m"], "1");
+      EXPECT_EQ((*it)[2].length(), 4096) << "only the last chunk is short";
+    }
+    payload += (*it)[2];
+  }
+  EXPECT_EQ(covered, frame.size());
+  ASSERT_TRUE(ended);
+  const std::string png = Base64Decode(payload);
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png[24], 4) << "4 bits a pixel";
+  EXPECT_EQ(png[25], 3) << "palette colours";
+  const std::optional<Decoded> decoded = DecodePng(png);
+  ASSERT_TRUE(decoded);
+  ExpectSamePicture(*decoded, screen);
+
+  const std::string leave = platform::LeaveGraphicsBytes(DisplayKind::Kitty);
+  EXPECT_NE(leave.find("\x1b_Ga=d,d=I,i=" + imageId + ",q=2\x1b\\"), std::string::npos) << "the image is deleted";
+}
+
+// ---- iTerm2 ----
+
+TEST_P(PictureTest, Iterm2SendsTheInlinePngAtItsOwnSize) {
+  const std::string frame = platform::FrameBytes(DisplayKind::Iterm2, screen, Pc, {});
+  const std::regex file("\x1b\\[H\x1b\\]1337;File=inline=1;size=([0-9]+);width=([0-9]+)px;height=([0-9]+)px;"
+                        "preserveAspectRatio=0:([A-Za-z0-9+/=]*)\x07");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(frame, match, file));
+  const std::string png = Base64Decode(match[4]);
+  EXPECT_EQ(match[1], std::to_string(png.size()));
+  EXPECT_EQ(match[2], std::to_string(screen.width));
+  EXPECT_EQ(match[3], std::to_string(screen.height));
+  const std::optional<Decoded> decoded = DecodePng(png);
+  ASSERT_TRUE(decoded);
+  ExpectSamePicture(*decoded, screen);
+}
+
+// ---- character cells ----
+
+// What a terminal would show in each cell: the symbol and its two colours.
+struct Cell {
+  std::string symbol;
+  std::optional<Rgb> fg, bg;
+  bool inverse = false;
+};
+
+const Rgb Xterm16[16] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
+                         {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
+                         {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+                         {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+
+struct CellGrid {
+  std::map<std::pair<int, int>, Cell> cells;  // (row, column), 1-based
+  std::vector<std::string> unknown;           // sequences the reader does not know
+  std::vector<int> clearedRows;
+  std::vector<int> pens;                      // indexed colours seen (30-37, 90-97 as 0-15)
+  bool truecolor = false;
+
+  std::optional<Rgb> Shown(int row, int column) const {
+    auto it = cells.find({row, column});
+    if (it == cells.end()) return std::nullopt;
+    const Cell& cell = it->second;
+    std::optional<Rgb> fg = cell.inverse ? cell.bg : cell.fg, bg = cell.inverse ? cell.fg : cell.bg;
+    if (cell.symbol == " ") return bg;
+    if (cell.symbol == "\u2588") return fg;
+    if (fg && bg && *fg == *bg) return fg;
+    return std::nullopt;
+  }
+};
+
+CellGrid ReadCells(const std::string& bytes) {
+  CellGrid grid;
+  int row = 1, column = 1;
+  std::optional<Rgb> fg, bg;
+  bool inverse = false;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) ++end;
+      const std::string params = bytes.substr(i + 2, end - i - 2);
+      const char final = bytes[end];
+      std::vector<int> n;
+      std::stringstream stream(params);
+      std::string part;
+      while (std::getline(stream, part, ';')) n.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+      if (final == 'H') {
+        row = n.size() > 0 && n[0] > 0 ? n[0] : 1;
+        column = n.size() > 1 && n[1] > 0 ? n[1] : 1;
+      } else if (final == 'K' && params == "2") {
+        grid.clearedRows.push_back(row);
+      } else if (final == 'm') {
+        if (n.empty()) n.push_back(0);
+        for (std::size_t k = 0; k < n.size(); ++k) {
+          const int p = n[k];
+          if (p == 0) { fg.reset(); bg.reset(); inverse = false; }
+          else if (p == 7) inverse = true;
+          else if (p == 27) inverse = false;
+          else if ((p == 38 || p == 48) && k + 4 < n.size() + 0 && n[k + 1] == 2) {
+            const Rgb colour{static_cast<std::uint8_t>(n[k + 2]), static_cast<std::uint8_t>(n[k + 3]),
+                             static_cast<std::uint8_t>(n[k + 4])};
+            (p == 38 ? fg : bg) = colour;
+            grid.truecolor = true;
+            k += 4;
+          } else if (p >= 30 && p <= 37) { fg = Xterm16[p - 30]; grid.pens.push_back(p - 30); }
+          else if (p >= 40 && p <= 47) { bg = Xterm16[p - 40]; grid.pens.push_back(p - 40); }
+          else if (p >= 90 && p <= 97) { fg = Xterm16[p - 82]; grid.pens.push_back(p - 82); }
+          else if (p >= 100 && p <= 107) { bg = Xterm16[p - 92]; grid.pens.push_back(p - 92); }
+          else if (p == 39) fg.reset();
+          else if (p == 49) bg.reset();
+          else grid.unknown.push_back("SGR " + std::to_string(p));
+        }
+      } else {
+        grid.unknown.push_back("CSI " + params + final);
+      }
+      i = end + 1;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x20) {
+      grid.unknown.push_back("control " + std::to_string(bytes[i]));
+      ++i;
+      continue;
+    }
+    std::size_t length = 1;
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    if (lead >= 0xF0) length = 4;
+    else if (lead >= 0xE0) length = 3;
+    else if (lead >= 0xC0) length = 2;
+    grid.cells[{row, column}] = Cell{bytes.substr(i, length), fg, bg, inverse};
+    ++column;
+    i += length;
+  }
+  return grid;
+}
+
+// Left half blue, right half light grey: the colours must land on the right cells.
+Screen HalfBlueHalfGrey() {
+  Screen screen(640, 480, 7);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 320; ++x) screen.Set(x, y, 1);
+  }
+  return screen;
+}
+
+TEST(CellsTest, TruecolorCellsShowThePaletteColoursInTheirHalves) {
+  const CellGrid grid = ReadCells(platform::EncodeCells(HalfBlueHalfGrey(), Pc, 80, 23, {"TERM=xterm-256color"}));
+  EXPECT_THAT(grid.unknown, testing::IsEmpty());
+  EXPECT_TRUE(grid.truecolor);
+  for (int row = 1; row <= 23; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_TRUE(grid.cells.count({row, column})) << row << "," << column;
+    }
+    EXPECT_FALSE(grid.cells.count({row, 81})) << "row " << row << " stays within the window";
+  }
+  EXPECT_FALSE(grid.cells.count({24, 1}));
+  for (int row : {1, 12, 23}) {
+    for (int column : {1, 20, 39}) EXPECT_EQ(grid.Shown(row, column), Pc[1]) << row << "," << column;
+    for (int column : {42, 60, 80}) EXPECT_EQ(grid.Shown(row, column), Pc[7]) << row << "," << column;
+  }
+}
+
+TEST(CellsTest, SixteenColourTerminalGetsTheNearestPens) {
+  const CellGrid grid = ReadCells(platform::EncodeCells(HalfBlueHalfGrey(), Pc, 40, 10, {"TERM=linux"}));
+  EXPECT_THAT(grid.unknown, testing::IsEmpty());
+  EXPECT_FALSE(grid.truecolor);
+  EXPECT_FALSE(grid.pens.empty());
+  for (int row : {1, 5, 10}) {
+    EXPECT_EQ(grid.Shown(row, 3), Xterm16[4]) << "blue pen, row " << row;
+    EXPECT_EQ(grid.Shown(row, 38), Xterm16[7]) << "light grey pen, row " << row;
+  }
+}
+
+// ---- switching to graphics and back ----
+
+TEST(GraphicsBytesTest, EnterClearsAndHidesTheCursorLeaveBringsBackABlankTextScreen) {
+  for (DisplayKind kind : {DisplayKind::Sixel, DisplayKind::Kitty, DisplayKind::Iterm2, DisplayKind::Cells}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    EXPECT_EQ(platform::EnterGraphicsBytes(kind), "\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
+    const std::string leave = platform::LeaveGraphicsBytes(kind);
+    EXPECT_THAT(leave, testing::EndsWith("\x1b[0m\x1b[2J\x1b[H\x1b[?25h"));
+    EXPECT_EQ(leave.find("\x1b_G") != std::string::npos, kind == DisplayKind::Kitty);
+  }
+}
+
+TEST(GraphicsBytesTest, CellFrameFillsTheWindowAndLeavesTheLastRowFree) {
+  const Screen screen = HalfBlueHalfGrey();
+  for (const platform::WindowSize window : {platform::WindowSize{80, 24, 0, 0}, platform::WindowSize{132, 43, 0, 0}}) {
+    const std::string frame = platform::FrameBytes(DisplayKind::Cells, screen, Pc, window);
+    ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
+    const CellGrid grid = ReadCells(frame);
+    EXPECT_TRUE(grid.cells.count({window.rows - 1, window.columns}));
+    EXPECT_FALSE(grid.cells.count({window.rows - 1, window.columns + 1}));
+    EXPECT_FALSE(grid.cells.count({window.rows, 1}));
+    EXPECT_THAT(grid.clearedRows, testing::ElementsAre(window.rows));
+  }
+}
+
+}  // namespace
