@@ -1,0 +1,220 @@
+"""Runs the real program for the end-to-end tests: in a pseudo-terminal as a user would, or with
+piped standard input.
+
+A Session keeps every byte the program sends (`raw`, for decoding pictures) and feeds them to a
+pyte screen (`screen`, for what the terminal shows). pyte's own answers to terminal queries
+(device attributes, cursor position) go back to the program, as a real terminal's would.
+Every wait has a timeout, so that a program that hangs fails the test instead of stalling it.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pexpect
+import pyte
+
+HERE = Path(__file__).resolve().parent
+BUILD = Path(os.environ.get("PRICECHART_BUILD", HERE / ".." / ".." / "build")).resolve()
+PROGRAM = BUILD / "pricechart"
+DRIVER = BUILD / "EGAVGA.BGI"
+TIMEOUT = 10  # seconds for any one wait
+
+NAME_PROMPT = "Tauardin atyn engiz: "
+QUANTITY_PROMPT = "Sanin engiz: "
+PRICE_PROMPT = "Tauadin bagasi: "
+QUESTION = "Tauar kosildi. Tagi kosasiz ba? [Y/N]?"
+TABLE_FULL = "Tizim toly: 10 tauardan artyk kosuga bolmaidy. Diagramma ushin Enter basynyz."
+DRIVER_MISSING = "EGAVGA.BGI file zhok"
+RUNTIME_ERROR = re.compile(r"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.")
+
+KEYS = {
+    "enter": b"\r", "backspace": b"\x7f", "ctrl-h": b"\x08", "esc": b"\x1b", "tab": b"\t",
+    "ctrl-a": b"\x01", "ctrl-c": b"\x03", "ctrl-d": b"\x04", "ctrl-f": b"\x06", "ctrl-s": b"\x13",
+    "ctrl-z": b"\x1a", "ctrl-backslash": b"\x1c",
+    "up": b"\x1b[A", "down": b"\x1b[B", "right": b"\x1b[C", "left": b"\x1b[D",
+    "home": b"\x1b[H", "end": b"\x1b[F", "delete": b"\x1b[3~", "page-up": b"\x1b[5~",
+    "f1": b"\x1bOP", "f5": b"\x1b[15~", "f12": b"\x1b[24~", "ctrl-right": b"\x1b[1;5C",
+}
+
+_CSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
+
+
+def plain_text(raw):
+    """The bytes without their CSI sequences (colours, cursor moves, erasing)."""
+    return _CSI.sub(b"", bytes(raw))
+
+
+def copy_driver(folder):
+    """Puts the built driver file into the folder, so that graphics can start there."""
+    shutil.copy(DRIVER, Path(folder) / "EGAVGA.BGI")
+
+
+def environment(term="xterm-256color", extra=None):
+    env = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
+    if term is None:
+        env.pop("TERM", None)
+    else:
+        env["TERM"] = term
+    env.update(extra or {})
+    return env
+
+
+class _Screen(pyte.Screen):
+    def __init__(self, columns, rows, reply):
+        super().__init__(columns, rows)
+        self._reply = reply
+
+    def write_process_input(self, data):
+        self._reply(data.encode())
+
+
+class Session:
+    """The program (or a shell command) running in a pseudo-terminal of rows x columns."""
+
+    def __init__(self, cwd, argv=None, rows=24, columns=80, term="xterm-256color", env=None,
+                 answer_queries=True):
+        argv = argv or [str(PROGRAM)]
+        self.raw = bytearray()
+        self.screen = _Screen(columns, rows, self._answer if answer_queries else lambda _: None)
+        self._stream = pyte.ByteStream(self.screen)
+        self.child = pexpect.spawn(argv[0], argv[1:], cwd=str(cwd), env=environment(term, env),
+                                   dimensions=(rows, columns), encoding=None)
+        self.ended = False
+        self.status = None
+
+    # Reading what the program sends.
+
+    def _answer(self, data):
+        if not self.ended:
+            self.child.send(data)
+
+    def pump(self, timeout=0.05):
+        """Takes what the program has sent within the timeout. False once it has closed the tty."""
+        if self.ended:
+            return False
+        try:
+            data = self.child.read_nonblocking(65536, timeout)
+        except pexpect.TIMEOUT:
+            return True
+        except pexpect.EOF:
+            self.ended = True
+            return False
+        self.raw += data
+        self._stream.feed(data)
+        return True
+
+    @property
+    def written(self):
+        """The bytes as the program wrote them: the tty's output processing (ONLCR) turns each LF
+        into CR LF on the way, which this undoes."""
+        return bytes(self.raw).replace(b"\r\n", b"\n")
+
+    @property
+    def lines(self):
+        """The screen's rows, trailing blanks removed."""
+        return [line.rstrip() for line in self.screen.display]
+
+    @property
+    def text(self):
+        return "\n".join(self.lines)
+
+    def wait_until(self, condition, what, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline or not self.pump():
+                if condition():
+                    break
+                raise AssertionError(f"waited for {what}; the screen shows:\n{self.text}")
+        return self
+
+    def wait_for(self, text, timeout=TIMEOUT):
+        """Waits until the text is on the screen (within one row)."""
+        return self.wait_until(lambda: any(text in line for line in self.screen.display),
+                               repr(text), timeout)
+
+    def wait_for_written(self, data, timeout=TIMEOUT):
+        """Waits until the program has written the bytes (e.g. a prompt with its line end)."""
+        return self.wait_until(lambda: data in self.written, repr(data), timeout)
+
+    def settle(self, quiet=0.2, timeout=TIMEOUT):
+        """Reads until the program has sent nothing for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            before = len(self.raw)
+            if not self.pump(quiet) or len(self.raw) == before:
+                return self
+        return self
+
+    # Typing.
+
+    def send(self, data):
+        self.child.send(data.encode() if isinstance(data, str) else data)
+        return self
+
+    def press(self, *keys):
+        for key in keys:
+            self.send(KEYS[key])
+        return self
+
+    def type_line(self, text):
+        return self.send(text).press("enter")
+
+    def answer(self, prompt, text):
+        """Waits for the prompt's line, then types the answer and Enter."""
+        self.wait_for_written(prompt.encode() + b"\r\n")
+        return self.type_line(text)
+
+    def add_product(self, name, quantity, price, reply):
+        """One round of the dialogue: the three answers and the reply to the closing question."""
+        before = self.written.count(QUESTION.encode())
+        self.answer(NAME_PROMPT, name).answer(QUANTITY_PROMPT, quantity).answer(PRICE_PROMPT, price)
+        self.wait_until(lambda: self.written.count(QUESTION.encode()) > before, "the closing question")
+        return self.type_line(reply)
+
+    # The end.
+
+    def kill(self, sig=signal.SIGTERM):
+        self.child.kill(sig)
+        return self
+
+    def wait_exit(self, timeout=TIMEOUT):
+        """Reads until the program has ended; returns its exit code (minus the signal number when a
+        signal ended it)."""
+        deadline = time.monotonic() + timeout
+        while self.pump(0.1):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program did not end; the screen shows:\n{self.text}")
+        self.child.wait()
+        self.status = self.child.exitstatus if self.child.signalstatus is None \
+            else -self.child.signalstatus
+        return self.status
+
+    def close(self):
+        if self.child.isalive():
+            self.child.kill(signal.SIGKILL)
+        self.child.close(force=True)
+
+
+def run_piped(cwd, stdin, timeout=TIMEOUT, term="xterm-256color"):
+    """Runs the program with the bytes as its standard input and its output captured (no terminal
+    on either side). A program that hangs fails with subprocess.TimeoutExpired."""
+    return subprocess.run([str(PROGRAM)], input=stdin, cwd=str(cwd), env=environment(term),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+
+
+def child_pids(pid):
+    """The processes whose parent is pid (read from /proc)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+                found.append(int(entry.name))
+    return found
