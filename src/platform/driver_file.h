@@ -6,7 +6,7 @@
 //   10  uint16    number of modes in use, 1..MaxDriverModes
 //   12  4 x 12    mode records; unused records are all zero:
 //                   int16 driver, int16 mode, uint16 width, uint16 height, uint16 colours,
-//                   uint16 aspect (vertical/horizontal pixel ratio x 10000)
+//                   uint16 aspect A: a sector of radius r reaches r x A / 10000 rows up and down
 //   60  16 x 3    palette, colour 0..15 as R, G, B
 //   108 uint32    CRC-32 (IEEE, as in zlib) of bytes 0..107
 //

@@ -1,5 +1,13 @@
 // The graphics start on the terminal: detection, the driver file, switching the terminal to
 // graphics and showing the screen whenever the console is about to wait or write.
+//
+// - Detect takes EGA when the window says it is 350..479 pixels high, VGA otherwise; an explicit
+//   VGA or EGA driver must come with its one mode (else grInvalidMode), other drivers give
+//   grInvalidDriver. A terminal is needed either way.
+// - Every failure puts the result into the driver number, leaves the mode, writes nothing and
+//   keeps any graphics already open; a start while graphics are open closes them first.
+// - A failed write of the switch to graphics is not reported here: the console's next write is.
+//   A frame that could not be written is tried again at the next show.
 #include <optional>
 #include <string>
 
