@@ -3,11 +3,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console.h"
+#include "platform/terminal.h"
+
 std::string RunErrorMessage(int code, ErrorPlace place) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code, unsigned{place.routine},
                 unsigned{place.step});
   return text;
+}
+
+void RunError(int code, ErrorPlace place) {
+  RunConsoleShowHook();  // open graphics are shown before the message is written at the cursor
+  std::string message = RunErrorMessage(code, place);
+  message += platform::OutputIsTerminal() ? "\r\n" : "\n";
+  platform::WriteOutput(message);
+  Halt(code);
 }
 
 // The terminal module restores the tty's modes from its exit handler.
