@@ -105,8 +105,21 @@ def sixel_pictures(raw):
             source.write_bytes(match.group(0))
             subprocess.run(["sixel2png", "-i", str(source), "-o", str(target)], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-            pictures.append(decode_png(target.read_bytes()))
+            pictures.append(_snap_to_palette(decode_png(target.read_bytes())))
     return pictures
+
+
+def _snap_to_palette(picture):
+    """Sixel gives colours in whole percent (0xAA comes back as 171): each pixel becomes the palette
+    colour it stands for, and one that is more than a rounding step away fails."""
+    nearest = {}
+    for row in picture.rows:
+        for colour in set(row) - nearest.keys():
+            best = min(PALETTE, key=lambda p: sum(abs(a - b) for a, b in zip(p, colour)))
+            assert max(abs(a - b) for a, b in zip(best, colour)) <= 3, f"{colour} is no palette colour"
+            nearest[colour] = best
+    picture.rows = [[nearest[c] for c in row] for row in picture.rows]
+    return picture
 
 
 def kitty_pictures(raw):

@@ -1,0 +1,219 @@
+"""The chart as a user sees it on terminals that show pictures: the picture is decoded from the bytes
+the program sent (sixel by sixel2png, kitty and iTerm2 PNG payloads by a plain PNG reader) and
+checked where it matters."""
+import fcntl
+import math
+import struct
+import termios
+
+import pytest
+
+import pictures
+from harness import DRIVER_MISSING, NAME_PROMPT, RUNTIME_ERROR, TABLE_FULL, Session, plain_text
+from pictures import BLUE, GREEN, LIGHT_GRAY, PALETTE, WHITE
+
+SIXEL_TERMINAL = {"term": "mlterm"}
+KITTY_TERMINAL = {"term": "xterm-kitty"}
+ITERM2_TERMINAL = {"term": "xterm-256color", "env": {"TERM_PROGRAM": "iTerm.app"}}
+SLOT_COLOURS = [PALETTE[c] for c in (1, 2, 3, 4, 5, 6, 0, 8, 9, 10)]
+THREE = [("Nan", "10"), ("Sut", "20"), ("Et", "35.5")]
+
+
+def expected_angles(prices):
+    """The slice angles for prices in the ordinary range: proportional, the remainder on the last."""
+    rounded = [math.floor(float(p) + 0.5) for p in prices]
+    total = sum(rounded)
+    angles = [r * 360 // total for r in rounded]
+    angles[-1] += 360 - sum(angles)
+    return angles
+
+
+def enter_products(s, products):
+    for i, (name, price) in enumerate(products):
+        s.add_product(name, "1", price, "y" if i + 1 < len(products) else "n")
+
+
+def chart_session(start, cwd, products, terminal=SIXEL_TERMINAL, **options):
+    s = start(cwd=cwd, **terminal, **options)
+    enter_products(s, products)
+    return s
+
+
+def wait_for_picture(s, decode):
+    s.wait_until(lambda: decode(bytes(s.raw)), "a picture")
+    s.settle()
+    return decode(bytes(s.raw))[-1]
+
+
+def check_chart(picture, products, height=480):
+    assert (picture.width, picture.height) == (640, height)
+    max_x, max_y = 639, height - 1
+    # The green frame on the outermost pixels, light grey inside it.
+    for x in range(640):
+        assert picture.at(x, 0) == GREEN and picture.at(x, max_y) == GREEN, x
+    for y in range(height):
+        assert picture.at(0, y) == GREEN and picture.at(max_x, y) == GREEN, y
+    for x, y in [(1, 1), (max_x - 1, max_y - 1), (1, max_y - 1), (600, 40), (40, max_y - 40)]:
+        assert picture.at(x, y) == LIGHT_GRAY, (x, y)
+    # The blue title within x 10..249, y 10..17, and no blue elsewhere above the pie.
+    assert picture.count(BLUE, 10, 10, 249, 17) > 200
+    assert picture.count(BLUE, 1, 1, max_x - 1, 30) == picture.count(BLUE, 10, 10, 249, 17)
+    # Each slice in its colour at a point well inside it; each label white beside its anchor.
+    cx, cy = max_x // 2, max_y // 2
+    start = 0
+    for slot, ((name, _), angle) in enumerate(zip(products, expected_angles([p for _, p in products]))):
+        mid = math.radians(start + angle / 2)
+        inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
+        assert picture.at(*inside) == SLOT_COLOURS[slot], (slot + 1, inside)
+        ax = cx + math.floor(110 * math.cos(mid) + 0.5)
+        ay = cy - math.floor(110 * math.sin(mid) + 0.5)
+        width = 8 * len(name)
+        left_half = 90 < start + angle / 2 < 270
+        x1, x2 = (ax - width + 1, ax) if left_half else (ax, ax + width - 1)
+        assert picture.count(WHITE, x1, ay - 7, x2, ay) > 6, (slot + 1, name)
+        # Nothing of the label on the other side of the anchor, towards or beyond the pie's edge.
+        ox1, ox2 = (ax + 1, ax + width) if left_half else (ax - width, ax - 1)
+        outside = picture.count(WHITE, ox1, ay - 7, ox2, ay)
+        assert outside < picture.count(WHITE, x1, ay - 7, x2, ay), (slot + 1, name)
+        start += angle
+
+
+def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver):
+    s = chart_session(start, workdir_with_driver, THREE)
+    picture = wait_for_picture(s, pictures.sixel_pictures)
+    check_chart(picture, THREE)
+    s.settle(quiet=0.5)
+    assert s.child.isalive(), "the chart waits for a key"
+    shown = len(s.raw)
+    s.send("x")
+    assert s.wait_exit() == 0
+    after = bytes(s.raw[shown:])
+    assert b"\x1b[2J" in after and b"\x1b[?25h" in after  # back to a blank text screen
+    assert s.text.strip() == ""
+
+
+@pytest.mark.parametrize("terminal, decode", [
+    (KITTY_TERMINAL, pictures.kitty_pictures),
+    (ITERM2_TERMINAL, pictures.iterm2_pictures),
+])
+def test_kitty_and_iterm2_terminals_get_the_same_picture(start, workdir_with_driver, terminal, decode):
+    s = chart_session(start, workdir_with_driver, THREE, terminal)
+    picture = wait_for_picture(s, decode)
+    check_chart(picture, THREE)
+    s.send("q")
+    assert s.wait_exit() == 0
+    if terminal is KITTY_TERMINAL:
+        assert b"\x1b_Ga=d" in s.raw  # the image is deleted when graphics close
+
+
+def test_ten_products_each_in_its_colour_slot_seven_black(start, workdir_with_driver):
+    products = [(f"T{i}", str(i)) for i in range(1, 11)]
+    s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
+    for name, price in products:
+        s.add_product(name, "1", price, "y")
+    s.wait_for(TABLE_FULL)
+    s.type_line("")
+    check_chart(wait_for_picture(s, pictures.sixel_pictures), products)
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+def test_a_window_below_480_pixels_gets_the_640_by_350_mode(start, workdir_with_driver):
+    s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
+    # 24 rows of 18 pixels: a window 432 pixels high.
+    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 640, 432))
+    enter_products(s, THREE)
+    check_chart(wait_for_picture(s, pictures.sixel_pictures), THREE, height=350)
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+def test_a_key_typed_ahead_ends_the_wait_at_once(start, workdir_with_driver):
+    s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
+    s.add_product("Nan", "1", "10", "n")
+    s.send("k")  # typed before the chart is up
+    assert s.wait_exit() == 0
+    assert len(pictures.sixel_pictures(bytes(s.raw))) >= 1
+
+
+def test_a_key_of_several_bytes_leaves_nothing_behind(start, workdir_with_driver):
+    script = '"$0"; IFS= read -r -t 5 line; printf "<%s>\\n" "$line"'
+    s = start(cwd=workdir_with_driver, argv=["/bin/bash", "-c", script, str(harness_program())],
+              **SIXEL_TERMINAL)
+    s.add_product("Nan", "1", "10", "n")
+    wait_for_picture(s, pictures.sixel_pictures)
+    s.press("f5")
+    s.wait_for_written(b"\x1b[?25h")  # graphics closed, the program ends
+    s.settle()
+    s.send("\r")
+    s.wait_for("<")
+    s.settle()
+    assert "<>" in s.text, s.text
+
+
+def test_the_break_key_at_the_chart_leaves_it_on_screen(start, workdir_with_driver):
+    s = chart_session(start, workdir_with_driver, THREE)
+    wait_for_picture(s, pictures.sixel_pictures)
+    shown = len(s.written)
+    s.press("ctrl-c")
+    assert s.wait_exit() == 255
+    after = s.written[shown:]
+    assert b"^C\r\n" in plain_text(after)
+    assert b"\x1b[2J" not in after  # graphics are not closed
+    assert "Runtime error" not in s.text
+
+
+@pytest.mark.parametrize("prices, code, place", [
+    (["0", "0.3", "0.49"], 200, "0004:0006"),
+    (["1", "3000000000"], 207, "0004:0002"),
+])
+def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
+        start, workdir_with_driver, prices, code, place):
+    products = [(f"P{i}", p) for i, p in enumerate(prices)]
+    s = chart_session(start, workdir_with_driver, products)
+    assert s.wait_exit() == code
+    match = RUNTIME_ERROR.search(plain_text(s.raw).decode(errors="replace"))
+    assert match and (match.group(1), f"{match.group(2)}:{match.group(3)}") == (str(code), place)
+    picture = pictures.sixel_pictures(bytes(s.raw))[-1]
+    assert picture.at(0, 0) == GREEN and picture.count(BLUE, 10, 10, 249, 17) > 200
+    assert picture.at(319, 239) == LIGHT_GRAY and picture.at(319 + 50, 239 - 20) == LIGHT_GRAY  # no slice
+    assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")  # the message below the picture
+
+
+@pytest.mark.parametrize("content", [b"", b"not a driver" * 10])
+def test_a_damaged_driver_file_gives_the_message_and_exit_0(start, workdir, content):
+    (workdir / "EGAVGA.BGI").write_bytes(content)
+    s = start(**SIXEL_TERMINAL)
+    s.add_product("Nan", "1", "10", "n")
+    s.wait_for(DRIVER_MISSING)
+    assert s.wait_exit() == 0
+    assert s.lines[0] == DRIVER_MISSING
+    assert pictures.sixel_pictures(bytes(s.raw)) == []
+
+
+@pytest.mark.parametrize("term", ["dumb", None])
+def test_a_terminal_without_graphics_gives_the_message(start, workdir_with_driver, term):
+    s = start(cwd=workdir_with_driver, term=term)
+    s.add_product("Nan", "1", "10", "n")
+    s.wait_for(DRIVER_MISSING)
+    assert s.wait_exit() == 0
+
+
+def test_a_character_cell_terminal_shows_the_chart_in_coloured_cells(start, workdir_with_driver):
+    s = chart_session(start, workdir_with_driver, THREE, {"term": "xterm-256color"})
+    s.wait_until(lambda: b"\x1b[?25l" in s.raw, "graphics")
+    s.settle(quiet=0.5)
+    backgrounds = {cell.bg for row in s.screen.buffer.values() for cell in row.values()}
+    assert len(backgrounds) >= 4, backgrounds  # frame, background, several slices
+    # Resized, the chart is drawn again to fill the new window.
+    s.child.setwinsize(30, 100)
+    s.screen.resize(30, 100)
+    s.wait_until(lambda: any(s.screen.buffer[29 - 1][c].bg != "default" for c in range(90, 100)),
+                 "the chart redrawn to the new width")
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+def harness_program():
+    from harness import PROGRAM
+    return PROGRAM
