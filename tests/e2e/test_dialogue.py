@@ -1,11 +1,13 @@
 """The product dialogue as a user sees it, run in a folder without the driver file: after the
 dialogue the program writes "EGAVGA.BGI file zhok" and ends with exit code 0."""
+import os
 import signal
+import subprocess
 
 import pytest
 
 from harness import (DRIVER_MISSING, NAME_PROMPT, PRICE_PROMPT, QUANTITY_PROMPT, QUESTION,
-                     RUNTIME_ERROR, TABLE_FULL, plain_text, run_piped)
+                     PROGRAM, RUNTIME_ERROR, TABLE_FULL, TIMEOUT, plain_text, run_piped)
 
 
 def test_a_whole_dialogue_writes_the_prompts_and_the_echo_byte_for_byte(start):
@@ -80,12 +82,13 @@ def test_the_break_key_at_the_reply(start):
     assert "Runtime error" not in s.text and DRIVER_MISSING not in s.text
 
 
-def test_sigterm_ends_with_255_and_no_text(start):
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
+def test_sigterm_and_sighup_end_with_255_and_no_text(start, sig):
     s = start()
     s.wait_for(NAME_PROMPT)
     s.send("Na").wait_for("Na").settle()
     shown = len(s.raw)
-    s.kill(signal.SIGTERM)
+    s.kill(sig)
     assert s.wait_exit() == 255
     assert plain_text(s.raw[shown:]) == b""  # only the attribute reset and the cursor shown
 
@@ -175,3 +178,15 @@ def test_piped_input(workdir, stdin, code, name_prompts, ending):
     assert result.stdout.count(NAME_PROMPT.encode() + b"\n") == name_prompts
     assert result.stdout.endswith(ending.encode() + b"\n")
     assert b"\x1b" not in result.stdout and b"\r" not in result.stdout
+
+
+def test_a_failed_write_stops_with_runtime_error_101(workdir):
+    # Standard output is a pipe that nobody reads any more: the first prompt cannot be written.
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        result = subprocess.run([str(PROGRAM)], input=b"Nan\n2\n10\nn\n", stdout=write_end,
+                                stderr=subprocess.PIPE, cwd=workdir, timeout=TIMEOUT)
+    finally:
+        os.close(write_end)
+    assert result.returncode == 101

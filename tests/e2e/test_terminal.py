@@ -107,3 +107,49 @@ def test_piped_output_gets_no_escape_sequences_even_from_a_terminal(start, tmp_p
     assert b"\x1b" not in text and b"\r" not in text
     assert text.startswith(NAME_PROMPT.encode() + b"\n" + QUANTITY_PROMPT.encode() + b"\n")
     assert plain_text(s.raw).count(b"Nan") == 1  # the typing is still echoed on the terminal
+
+
+# The chart's key wait (graphics start here: the folder holds the driver file).
+
+KEY_WAIT_SHELL = ["/bin/sh", "-c",
+                  'trap : INT; "$0"; echo "status=$?"; stty -icanon min 0 time 5; od -An -c; echo END',
+                  str(PROGRAM)]
+
+
+def show_chart(s, reply="n"):
+    for prompt, answer in ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10")):
+        s.answer(prompt, answer)
+    s.answer(QUESTION, reply)
+
+
+@pytest.mark.parametrize("key", ["x", "enter", "esc", "up", "f1", "f5", "ctrl-right", "é", "€"])
+def test_any_key_ends_the_chart_and_nothing_of_it_is_left_for_the_shell(start, workdir_with_driver,
+                                                                        key):
+    s = start(argv=KEY_WAIT_SHELL, cwd=workdir_with_driver)
+    show_chart(s)
+    s.settle(0.3)
+    s.send(key) if len(key) == 1 else s.press(key)
+    s.wait_for("END")
+    assert s.wait_exit() == 0
+    after = re.search(rb"status=(\d+)\n(.*)END", s.written, re.S)
+    assert after and after.group(1) == b"0"
+    assert plain_text(after.group(2)).strip() == b"", after.group(2)
+
+
+def test_a_key_typed_ahead_ends_the_chart_at_once(start, workdir_with_driver):
+    s = start(cwd=workdir_with_driver)
+    s.answer(NAME_PROMPT, "Nan").answer(QUANTITY_PROMPT, "2").answer(PRICE_PROMPT, "10")
+    s.wait_for_written(QUESTION.encode())
+    s.send("n\rx")
+    assert s.wait_exit() == 0
+
+
+def test_the_break_key_at_the_chart_writes_caret_c_and_leaves_graphics(start, workdir_with_driver):
+    s = start(cwd=workdir_with_driver)
+    show_chart(s)
+    s.settle(0.3)
+    shown = len(s.raw)
+    s.press("ctrl-c")
+    assert s.wait_exit() == 255
+    tail = plain_text(bytes(s.raw[shown:]).replace(b"\r\n", b"\n"))
+    assert tail.startswith(b"^C\r\n") and b"Runtime error" not in tail
