@@ -148,8 +148,8 @@ def test_the_break_key_at_the_chart_writes_caret_c_and_leaves_graphics(start, wo
     s = start(cwd=workdir_with_driver)
     show_chart(s)
     s.settle(0.3)
-    shown = len(s.raw)
     s.press("ctrl-c")
     assert s.wait_exit() == 255
-    tail = plain_text(bytes(s.raw[shown:]).replace(b"\r\n", b"\n"))
-    assert tail.startswith(b"^C\r\n") and b"Runtime error" not in tail
+    written = plain_text(s.written)
+    # "^C" is the last text written: the chart is not closed first.
+    assert written.endswith(b"^C\r\n") and b"Runtime error" not in written
