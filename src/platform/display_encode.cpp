@@ -4,6 +4,7 @@
 #include <chafa.h>
 #include <png.h>
 #include <sixel.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -44,7 +45,9 @@ struct PngJob {
   std::string* out = nullptr;
 };
 
-// Palette images compress best unfiltered; zlib's best level on runs of 4-bit indices.
+// The chart is long runs of one colour and rows like the one above: the "up" filter turns repeated
+// rows into zeros and zlib's run-length strategy packs the runs, several times faster than its
+// best level for a few hundred bytes more (about 2.7 KB for a chart).
 bool WritePng(PngJob& job) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
@@ -61,8 +64,9 @@ bool WritePng(PngJob& job) {
   png_set_IHDR(png, info, job.width, job.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, job.palette, 16);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 9);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(png, Z_RLE);
+  png_set_compression_mem_level(png, 4);
   png_write_info(png, info);
   png_write_image(png, job.rows);
   png_write_end(png, info);
@@ -116,10 +120,11 @@ std::string CellsWithTermInfo(const Screen& screen, const Palette& palette, int 
     rgba[4 * i + 3] = 255;
   }
 
-  // Block and border symbols draw the same in nearly every font; wide ones could break the grid.
+  // Half blocks and quadrants: they draw the same in nearly every font, and chafa matches so few
+  // symbols quickly (about 10 ms for 80x23 cells; all block and border symbols take ten times that).
   std::unique_ptr<ChafaSymbolMap, SymbolMapFree> symbols(chafa_symbol_map_new());
   chafa_symbol_map_add_by_tags(symbols.get(), static_cast<ChafaSymbolTags>(
-      CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER | CHAFA_SYMBOL_TAG_SPACE));
+      CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
   chafa_symbol_map_remove_by_tags(symbols.get(), static_cast<ChafaSymbolTags>(
       CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
 
@@ -130,9 +135,12 @@ std::string CellsWithTermInfo(const Screen& screen, const Palette& palette, int 
   chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_preprocessing_enabled(config.get(), FALSE);
   chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
+  chafa_canvas_config_set_work_factor(config.get(), 1.0f);
   // Repeats (CSI b) and skipped cells are left out: not every terminal and emulator knows them.
   chafa_canvas_config_set_optimizations(config.get(), CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
 
+  // Worker threads gain nothing on a canvas this small; the program stays one thread.
+  chafa_set_n_threads(1);
   std::unique_ptr<ChafaCanvas, CanvasFree> canvas(chafa_canvas_new(config.get()));
   chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), screen.width,
                                screen.height, screen.width * 4);

@@ -185,6 +185,11 @@ std::string Base64Decode(const std::string& text) {
   return out;
 }
 
+std::string Value(const std::map<std::string, std::string>& keys, const std::string& key) {
+  auto it = keys.find(key);
+  return it == keys.end() ? std::string() : it->second;
+}
+
 std::map<std::string, std::string> Keys(const std::string& list) {
   std::map<std::string, std::string> keys;
   std::stringstream stream(list);
@@ -248,27 +253,27 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
   for (auto it = std::sregex_iterator(frame.begin(), frame.end(), chunk); it != std::sregex_iterator(); ++it) {
     EXPECT_EQ(static_cast<std::size_t>(it->position()), covered) << "nothing between the commands";
     covered = static_cast<std::size_t>(it->position() + it->length());
-    std::map<std::string, std::string> keys = Keys((*it)[1]);
-    EXPECT_EQ(keys["q"], "2") << "every command suppresses replies";
-    if (keys["a"] == "d") {
+    const std::map<std::string, std::string> keys = Keys((*it)[1]);
+    EXPECT_EQ(Value(keys, "q"), "2") << "every command suppresses replies";
+    if (Value(keys, "a") == "d") {
       EXPECT_EQ(chunks, 0) << "the old image goes before the new one comes";
       continue;
     }
     ASSERT_FALSE(ended);
     if (chunks++ == 0) {
-      EXPECT_EQ(keys["a"], "T");
-      EXPECT_EQ(keys["f"], "100");
-      EXPECT_EQ(keys["C"], "1") << "the cursor stays, nothing scrolls";
+      EXPECT_EQ(Value(keys, "a"), "T");
+      EXPECT_EQ(Value(keys, "f"), "100");
+      EXPECT_EQ(Value(keys, "C"), "1") << "the cursor stays, nothing scrolls";
       EXPECT_EQ(keys.count("c") + keys.count("r") + keys.count("s") + keys.count("v"), 0u) << "no scaling";
-      imageId = keys["i"];
+      imageId = Value(keys, "i");
       EXPECT_FALSE(imageId.empty());
     } else {
       EXPECT_EQ(keys.count("a") + keys.count("i") + keys.count("f"), 0u) << "later chunks carry only m and q";
     }
     EXPECT_LE((*it)[2].length(), 4096);
-    ended = keys["m"] == "0";
+    ended = Value(keys, "m") == "0";
     if (!ended) {
-      EXPECT_EQ(keys["m"], "1");
+      EXPECT_EQ(Value(keys, "m"), "1");
       EXPECT_EQ((*it)[2].length(), 4096) << "only the last chunk is short";
     }
     payload += (*it)[2];

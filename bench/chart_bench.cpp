@@ -1,0 +1,129 @@
+// Time per frame and bytes on the wire for each way of showing the chart, and img2sixel on the same
+// picture for comparison. The chart: three products priced 10, 20 and 35.5 on a 640x480 screen.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "chart/price_chart.h"
+#include "platform/display.h"
+#include "platform/driver_file.h"
+#include "platform/graph.h"
+
+extern char** environ;
+
+namespace {
+
+using platform::DisplayKind;
+
+const platform::Screen& Chart() {
+  static const platform::Screen screen = [] {
+    ProductTable table{};
+    const struct { const char* name; const char* price; } products[] = {{"Nan", "10"}, {"Sut", "20"}, {"Et", "35.5"}};
+    std::size_t slot = 0;
+    for (const auto& product : products) {
+      table[slot].Used = true;
+      table[slot].Name = product.name;
+      table[slot].Price = *Real48FromText(product.price);
+      ++slot;
+    }
+    StartOffscreenGraph(VGA, VGAHi);
+    DrawChart(table);
+    return GraphScreen();
+  }();
+  return screen;
+}
+
+void Frame(benchmark::State& state, DisplayKind kind, platform::WindowSize window) {
+  const platform::Screen& screen = Chart();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string frame = platform::FrameBytes(kind, screen, platform::DriverPalette(), window);
+    bytes = frame.size();
+    benchmark::DoNotOptimize(frame.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  if (kind == DisplayKind::Kitty || kind == DisplayKind::Iterm2) {
+    state.counters["png_bytes"] = static_cast<double>(platform::EncodePng(screen, platform::DriverPalette()).size());
+  }
+}
+
+void BM_DrawChart(benchmark::State& state) {
+  ProductTable table{};
+  const char* prices[] = {"10", "20", "35.5"};
+  for (std::size_t slot = 0; slot < 3; ++slot) {
+    table[slot].Used = true;
+    table[slot].Name = "P" + std::to_string(slot + 1);
+    table[slot].Price = *Real48FromText(prices[slot]);
+  }
+  for (auto _ : state) {
+    StartOffscreenGraph(VGA, VGAHi);
+    DrawChart(table);
+    benchmark::DoNotOptimize(GraphScreen().pixels.data());
+  }
+}
+BENCHMARK(BM_DrawChart)->Unit(benchmark::kMillisecond);
+
+void BM_Sixel(benchmark::State& state) { Frame(state, DisplayKind::Sixel, {}); }
+void BM_Kitty(benchmark::State& state) { Frame(state, DisplayKind::Kitty, {}); }
+void BM_Iterm2(benchmark::State& state) { Frame(state, DisplayKind::Iterm2, {}); }
+BENCHMARK(BM_Sixel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kitty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Iterm2)->Unit(benchmark::kMillisecond);
+
+// Character cells for the terminal that the environment names, in a columns x rows window.
+void BM_Cells(benchmark::State& state, const char* term) {
+  const platform::Screen& screen = Chart();
+  const std::vector<std::string> environment = {term};
+  const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string cells = platform::EncodeCells(screen, platform::DriverPalette(), columns, rows - 1, environment);
+    bytes = cells.size();
+    benchmark::DoNotOptimize(cells.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(BM_Cells, truecolor, "TERM=xterm-256color")->Args({80, 24})->Args({200, 60})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cells, indexed256, "TERM=xterm")->Args({80, 24})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cells, indexed16, "TERM=linux")->Args({80, 24})->Unit(benchmark::kMillisecond);
+
+// libsixel's own command line tool on the same chart as a PNG, 16 colours: one process a frame.
+int RunImg2sixel(const std::string& in, const std::string& out) {
+  std::vector<std::string> words = {"img2sixel", "-p", "16", "-o", out, in};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "img2sixel", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void BM_Img2sixel(benchmark::State& state) {
+  const std::string in = "/tmp/chart_bench_" + std::to_string(getpid()) + ".png";
+  const std::string out = "/tmp/chart_bench_" + std::to_string(getpid()) + ".six";
+  std::ofstream(in, std::ios::binary) << platform::EncodePng(Chart(), platform::DriverPalette());
+  for (auto _ : state) {
+    if (RunImg2sixel(in, out) != 0) {
+      state.SkipWithError("img2sixel failed");
+      break;
+    }
+  }
+  struct stat info {};
+  if (stat(out.c_str(), &info) == 0) state.counters["bytes"] = static_cast<double>(info.st_size);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+BENCHMARK(BM_Img2sixel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
