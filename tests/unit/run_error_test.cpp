@@ -32,8 +32,14 @@ TEST(RunErrorMessage, ThreeDecimalDigitsAndTheFailurePlaceInHex) {
 // The stop in a child process whose standard input and output are files.
 class RunErrorStop : public testing::Test {
  protected:
-  std::string inputPath = testing::TempDir() + "run_error_input.txt";
-  std::string outputPath = testing::TempDir() + "run_error_output.txt";
+  // ctest runs each test in a process of its own, side by side: the files are the process's own.
+  std::string inputPath = testing::TempDir() + "run_error_input." + std::to_string(getpid());
+  std::string outputPath = testing::TempDir() + "run_error_output." + std::to_string(getpid());
+
+  void TearDown() override {
+    unlink(inputPath.c_str());
+    unlink(outputPath.c_str());
+  }
 
   void Type(const std::string& text) const { std::ofstream(inputPath) << text; }
 
