@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,6 +98,88 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"CutOff", "x\x1b[?62;", false, true, false, "x"},
                     ReplyCase{"OnlyKeys", "hello\x1b[B", false, false, false, "hello\x1b[B"}),
     [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
+
+// DetectDisplay on a pseudo-terminal: the program's side runs in a child process, this side plays
+// the terminal. What the child found, and what reading saw next, come back through a pipe.
+struct PtyRun {
+  std::string written;  // what the child sent to the terminal
+  char kind = '?';      // S, K, I, C, or - for nullopt
+  int columns = 0;
+  std::string readAfter;
+};
+
+PtyRun DetectOnPty(const char* term, const std::string& reply) {
+  PtyRun run;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return run;
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    close(pipeFds[0]);
+    setenv("TERM", term, 1);
+    platform::InitTerminal();
+    const std::optional<platform::DetectedDisplay> display = platform::DetectDisplay();
+    const std::string after = platform::ReadInputWithin(200);
+    std::string report(1, !display ? '-' : "SKIC"[static_cast<int>(display->kind)]);
+    report += std::to_string(display ? display->window.columns : 0) + ":" + after;
+    if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  if (pid < 0) return run;
+  // Answer once the query has come, as a terminal would; keys typed meanwhile go with the reply.
+  bool answered = reply.empty();
+  char buffer[4096];
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 3000) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.written.append(buffer, static_cast<std::size_t>(n));
+    if (!answered && run.written.find("\x1b[c") != std::string::npos) {
+      answered = write(master, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+    }
+  }
+  std::string report;
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  close(master);
+  waitpid(pid, nullptr, 0);
+  if (report.empty()) return run;
+  run.kind = report[0];
+  const std::size_t colon = report.find(':');
+  run.columns = std::atoi(report.substr(1, colon - 1).c_str());
+  run.readAfter = report.substr(colon + 1);
+  return run;
+}
+
+TEST(DetectDisplayTest, TerminalThatAnswersSixelIsUsedAndTypedKeysStay) {
+  const PtyRun run = DetectOnPty("xterm-256color", "a\x1b[?63;1;2;4;6;9;15;22cb");
+  EXPECT_NE(run.written.find("\x1b[c"), std::string::npos);
+  EXPECT_EQ(run.kind, 'S');
+  EXPECT_EQ(run.columns, 100);
+  EXPECT_EQ(run.readAfter, "ab");
+}
+
+TEST(DetectDisplayTest, SilentTerminalGetsCells) {
+  const PtyRun run = DetectOnPty("xterm-256color", "");
+  EXPECT_NE(run.written.find("\x1b[c"), std::string::npos);
+  EXPECT_EQ(run.kind, 'C');
+  EXPECT_EQ(run.readAfter, "");
+}
+
+TEST(DetectDisplayTest, EnvironmentThatNamesAProtocolIsNotAsked) {
+  const PtyRun kitty = DetectOnPty("xterm-kitty", "");
+  EXPECT_EQ(kitty.written.find("\x1b[c"), std::string::npos);
+  EXPECT_EQ(kitty.kind, 'K');
+  const PtyRun dumb = DetectOnPty("dumb", "");
+  EXPECT_EQ(dumb.written.find("\x1b[c"), std::string::npos);
+  EXPECT_EQ(dumb.kind, '-');
+}
 
 // ---- fixtures ----
 
