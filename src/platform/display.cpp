@@ -23,6 +23,7 @@
 //   ESC [ H, ESC [ r ; 1 H       cursor home, cursor to row r
 //   ESC [ ? 25 l / ESC [ ? 25 h  cursor hidden / shown
 //   ESC [ 2 K                    row cleared (the free last row in cell mode)
+//   ESC [ ? 80 h / ESC [ ? 80 l  sixel display mode on (no scrolling, image at top-left) / off
 //   ESC P ... q ... ESC \        sixel image (libsixel)
 //   ESC _ G a=T,f=100,q=2,i=<id>,C=1,m=1;<base64> ESC \   kitty PNG, first chunk of 4096 bytes
 //   ESC _ G m=1,q=2;<base64> ESC \ ... m=0               further chunks, the last with m=0
@@ -202,7 +203,11 @@ std::optional<DetectedDisplay> DetectDisplay() {
   return display;
 }
 
-std::string EnterGraphicsBytes(DisplayKind) { return "\x1b[0m\x1b[2J\x1b[H\x1b[?25l"; }
+// Sixel display mode (no sixel scrolling): images go to the top-left corner and never scroll the
+// screen, however tall they are, and the cursor stays where it is.
+std::string EnterGraphicsBytes(DisplayKind kind) {
+  return std::string(kind == DisplayKind::Sixel ? "\x1b[?80h" : "") + "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
+}
 
 std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& palette, const WindowSize& window) {
   std::string out = "\x1b[H";
@@ -230,6 +235,7 @@ std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& pa
 
 std::string LeaveGraphicsBytes(DisplayKind kind) {
   std::string out = kind == DisplayKind::Kitty ? KittyDelete() : std::string();
+  if (kind == DisplayKind::Sixel) out += "\x1b[?80l";
   return out + "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
 }
 

@@ -532,12 +532,20 @@ TEST(CellsTest, SixteenColourTerminalGetsTheNearestPens) {
 // ---- switching to graphics and back ----
 
 TEST(GraphicsBytesTest, EnterClearsAndHidesTheCursorLeaveBringsBackABlankTextScreen) {
-  for (DisplayKind kind : {DisplayKind::Sixel, DisplayKind::Kitty, DisplayKind::Iterm2, DisplayKind::Cells}) {
-    SCOPED_TRACE(static_cast<int>(kind));
-    EXPECT_EQ(platform::EnterGraphicsBytes(kind), "\x1b[0m\x1b[2J\x1b[H\x1b[?25l");
-    const std::string leave = platform::LeaveGraphicsBytes(kind);
-    EXPECT_THAT(leave, testing::EndsWith("\x1b[0m\x1b[2J\x1b[H\x1b[?25h"));
-    EXPECT_EQ(leave.find("\x1b_G") != std::string::npos, kind == DisplayKind::Kitty);
+  const std::string enter = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l", leave = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+  const struct {
+    DisplayKind kind;
+    std::string enter, leave;
+  } cases[] = {
+      {DisplayKind::Sixel, "\x1b[?80h" + enter, "\x1b[?80l" + leave},
+      {DisplayKind::Kitty, enter, "\x1b_Ga=d,d=I,i=1616,q=2\x1b\\" + leave},
+      {DisplayKind::Iterm2, enter, leave},
+      {DisplayKind::Cells, enter, leave},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EXPECT_EQ(platform::EnterGraphicsBytes(c.kind), c.enter);
+    EXPECT_EQ(platform::LeaveGraphicsBytes(c.kind), c.leave);
   }
 }
 
