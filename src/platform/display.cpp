@@ -215,13 +215,17 @@ std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& pa
     case DisplayKind::Sixel:
       out += EncodeSixel(screen, palette);
       break;
-    case DisplayKind::Kitty:
+    case DisplayKind::Kitty: {
+      const std::string png = EncodePng(screen, palette);
       out += KittyDelete();
-      out += KittyImage(EncodePng(screen, palette));
+      if (!png.empty()) out += KittyImage(png);
       break;
-    case DisplayKind::Iterm2:
-      out += Iterm2Image(EncodePng(screen, palette), screen.width, screen.height);
+    }
+    case DisplayKind::Iterm2: {
+      const std::string png = EncodePng(screen, palette);
+      if (!png.empty()) out += Iterm2Image(png, screen.width, screen.height);
       break;
+    }
     case DisplayKind::Cells: {
       // The last row stays free, so that writing the bottom-right cell scrolls nothing.
       const int rows = window.rows > 1 ? window.rows - 1 : 1;
