@@ -34,6 +34,7 @@
 
 #include <chafa.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -209,6 +210,22 @@ std::string EnterGraphicsBytes(DisplayKind kind) {
   return std::string(kind == DisplayKind::Sixel ? "\x1b[?80h" : "") + "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
 }
 
+namespace {
+
+// After a picture the cursor goes to the first row below it (the last row when the window does not
+// tell its pixel size, or the picture is taller), so that console text written while graphics are
+// open — a run-time error, ^C — shows beneath the chart instead of over its title.
+std::string CursorBelowPicture(int pictureHeight, const WindowSize& window) {
+  int row = std::max(window.rows, 1);
+  if (window.pixelHeight > 0 && window.rows > 0) {
+    const int cellHeight = std::max(1, window.pixelHeight / window.rows);
+    row = std::min(row, (pictureHeight + cellHeight - 1) / cellHeight + 1);
+  }
+  return "\x1b[" + std::to_string(row) + ";1H";
+}
+
+}  // namespace
+
 std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& palette, const WindowSize& window) {
   std::string out = "\x1b[H";
   switch (kind) {
@@ -231,10 +248,10 @@ std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& pa
       const int rows = window.rows > 1 ? window.rows - 1 : 1;
       out += EncodeCells(screen, palette, window.columns, rows);
       if (window.rows > 1) out += "\x1b[" + std::to_string(window.rows) + ";1H\x1b[2K";
-      break;
+      return out;
     }
   }
-  return out;
+  return out + CursorBelowPicture(screen.height, window);
 }
 
 std::string LeaveGraphicsBytes(DisplayKind kind) {

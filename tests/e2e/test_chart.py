@@ -177,7 +177,9 @@ def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
     picture = pictures.sixel_pictures(bytes(s.raw))[-1]
     assert picture.at(0, 0) == GREEN and picture.count(BLUE, 10, 10, 249, 17) > 200
     assert picture.at(319, 239) == LIGHT_GRAY and picture.at(319 + 50, 239 - 20) == LIGHT_GRAY  # no slice
-    assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")  # the message below the picture
+    assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")  # the message after the picture ...
+    row = next(i for i, line in enumerate(s.lines) if "Runtime error" in line)
+    assert row >= 20, s.lines  # ... and below it, not over its title
 
 
 @pytest.mark.parametrize("content", [b"", b"not a driver" * 10])

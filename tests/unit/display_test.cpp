@@ -300,10 +300,38 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureTest, testing::Values(Sizes{640, 480},
                            return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
                          });
 
+// A pixel frame ends by putting the cursor on a row of its own below the picture; this takes that
+// move off (checking it is there), leaving the picture's own bytes.
+std::string PictureOfFrame(const std::string& frame) {
+  const std::regex below("\x1b\\[[0-9]+;1H$");
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(frame, match, below)) << "the cursor goes below the picture";
+  return match.empty() ? frame : frame.substr(0, static_cast<std::size_t>(match.position()));
+}
+
+TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
+  const Screen vga(640, 480);
+  const struct {
+    platform::WindowSize window;
+    const char* cursor;
+  } cases[] = {
+      {{80, 24, 0, 0}, "\x1b[24;1H"},        // pixel size unknown: the last row
+      {{80, 30, 800, 600}, "\x1b[25;1H"},    // 20-pixel rows: the picture covers rows 1..24
+      {{80, 31, 800, 620}, "\x1b[25;1H"},
+      {{80, 24, 640, 432}, "\x1b[24;1H"},    // a window lower than the picture: the last row
+  };
+  for (const auto& c : cases) {
+    for (DisplayKind kind : {DisplayKind::Sixel, DisplayKind::Kitty, DisplayKind::Iterm2}) {
+      EXPECT_TRUE(platform::FrameBytes(kind, vga, Pc, c.window).ends_with(c.cursor))
+          << c.window.rows << " rows, " << c.window.pixelHeight << " pixels";
+    }
+  }
+}
+
 // ---- sixel ----
 
 TEST_P(PictureTest, SixelDecodesToTheScreen) {
-  const std::string frame = platform::FrameBytes(DisplayKind::Sixel, screen, Pc, {});
+  const std::string frame = PictureOfFrame(platform::FrameBytes(DisplayKind::Sixel, screen, Pc, {}));
   ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u) << "the frame starts at the top-left corner";
   const std::string sixel = frame.substr(3);
   ASSERT_EQ(sixel.substr(0, 2), "\x1bP");
@@ -327,7 +355,7 @@ TEST_P(PictureTest, SixelDecodesToTheScreen) {
 // ---- kitty ----
 
 TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
-  const std::string frame = platform::FrameBytes(DisplayKind::Kitty, screen, Pc, {});
+  const std::string frame = PictureOfFrame(platform::FrameBytes(DisplayKind::Kitty, screen, Pc, {}));
   ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
   const std::regex chunk("\x1b_G([^;\x1b]*);?([A-Za-z0-9+/=]*)\x1b\\\\");
   std::string payload;
@@ -380,7 +408,7 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
 // ---- iTerm2 ----
 
 TEST_P(PictureTest, Iterm2SendsTheInlinePngAtItsOwnSize) {
-  const std::string frame = platform::FrameBytes(DisplayKind::Iterm2, screen, Pc, {});
+  const std::string frame = PictureOfFrame(platform::FrameBytes(DisplayKind::Iterm2, screen, Pc, {}));
   const std::regex file("\x1b\\[H\x1b\\]1337;File=inline=1;size=([0-9]+);width=([0-9]+)px;height=([0-9]+)px;"
                         "preserveAspectRatio=0:([A-Za-z0-9+/=]*)\x07");
   std::smatch match;
