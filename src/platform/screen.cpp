@@ -178,30 +178,31 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
   if (!screen.Contains(x, y)) return;
   const std::size_t width = static_cast<std::size_t>(screen.width);
   const std::size_t height = static_cast<std::size_t>(screen.height);
-  std::vector<bool> visited(width * height, false);
-  const auto open = [&](std::size_t px, std::size_t py) {
-    const std::size_t i = py * width + px;
-    return !visited[i] && screen.pixels[i] != border;
-  };
+  // A pixel is open while it is not of the border colour and not filled yet; the visited map makes
+  // that hold also when the fill colour is already inside the area.
+  std::vector<std::uint8_t> visited(width * height, 0);
+  std::uint8_t* const pixels = screen.pixels.data();
+  const auto open = [&](std::size_t i) { return visited[i] == 0 && pixels[i] != border; };
   std::vector<std::pair<std::size_t, std::size_t>> seeds;
   seeds.emplace_back(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
   while (!seeds.empty()) {
     const auto [sx, sy] = seeds.back();
     seeds.pop_back();
-    if (!open(sx, sy)) continue;
+    const std::size_t row = sy * width;
+    if (!open(row + sx)) continue;
     std::size_t left = sx;
     std::size_t right = sx;
-    while (left > 0 && open(left - 1, sy)) --left;
-    while (right + 1 < width && open(right + 1, sy)) ++right;
-    for (std::size_t px = left; px <= right; ++px) {
-      screen.pixels[sy * width + px] = fill;
-      visited[sy * width + px] = true;
-    }
+    while (left > 0 && open(row + left - 1)) --left;
+    while (right + 1 < width && open(row + right + 1)) ++right;
+    std::fill(pixels + row + left, pixels + row + right + 1, fill);
+    std::fill(visited.begin() + static_cast<long>(row + left), visited.begin() + static_cast<long>(row + right + 1), 1);
+    // One seed for each run of open pixels just above and just below the filled span.
     for (const std::size_t ny : {sy - 1, sy + 1}) {
       if (ny >= height) continue;  // also catches sy - 1 wrapping below row 0
+      const std::size_t nrow = ny * width;
       bool inRun = false;
       for (std::size_t px = left; px <= right; ++px) {
-        const bool o = open(px, ny);
+        const bool o = open(nrow + px);
         if (o && !inRun) seeds.emplace_back(px, ny);
         inRun = o;
       }
