@@ -15,6 +15,7 @@
 #include "platform/display.h"
 #include "platform/driver_file.h"
 #include "platform/graph.h"
+#include "tools/sample_products.h"
 
 extern char** environ;
 
@@ -24,17 +25,8 @@ using platform::DisplayKind;
 
 const platform::Screen& Chart() {
   static const platform::Screen screen = [] {
-    ProductTable table{};
-    const struct { const char* name; const char* price; } products[] = {{"Nan", "10"}, {"Sut", "20"}, {"Et", "35.5"}};
-    std::size_t slot = 0;
-    for (const auto& product : products) {
-      table[slot].Used = true;
-      table[slot].Name = product.name;
-      table[slot].Price = *Real48FromText(product.price);
-      ++slot;
-    }
     StartOffscreenGraph(VGA, VGAHi);
-    DrawChart(table);
+    DrawChart(ThreeProducts());
     return GraphScreen();
   }();
   return screen;
@@ -55,13 +47,7 @@ void Frame(benchmark::State& state, DisplayKind kind, platform::WindowSize windo
 }
 
 void BM_DrawChart(benchmark::State& state) {
-  ProductTable table{};
-  const char* prices[] = {"10", "20", "35.5"};
-  for (std::size_t slot = 0; slot < 3; ++slot) {
-    table[slot].Used = true;
-    table[slot].Name = "P" + std::to_string(slot + 1);
-    table[slot].Price = *Real48FromText(prices[slot]);
-  }
+  const ProductTable table = ThreeProducts();
   for (auto _ : state) {
     StartOffscreenGraph(VGA, VGAHi);
     DrawChart(table);
