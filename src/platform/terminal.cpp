@@ -117,6 +117,15 @@ void SetProgramModes() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0) State.modesChanged = true;
 }
 
+// A closed standard stream leaves its number free, and pipe2 would take it: standard input would
+// then be the wake pipe (a read that never ends). The pipe's ends are kept at 3 and above instead.
+int AboveStandardStreams(int fd) {
+  if (fd > STDERR_FILENO) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
 void DrainWake() {
   char bytes[64];
   while (read(State.wakeRead, bytes, sizeof bytes) > 0) {
@@ -183,8 +192,8 @@ void InitTerminal() {
   State.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
   int wake[2];
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
-    State.wakeRead = wake[0];
-    State.wakeWrite = wake[1];
+    State.wakeRead = AboveStandardStreams(wake[0]);
+    State.wakeWrite = AboveStandardStreams(wake[1]);
   }
   if (State.inputIsTerminal && tcgetattr(STDIN_FILENO, &State.savedModes) == 0) SetProgramModes();
   std::atexit(RestoreAtExit);

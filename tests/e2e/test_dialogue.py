@@ -190,3 +190,16 @@ def test_a_failed_write_stops_with_runtime_error_101(workdir):
     finally:
         os.close(write_end)
     assert result.returncode == 101
+
+
+@pytest.mark.parametrize("closed, code, ending", [
+    ("0", 106, b"Runtime error 106 at 0002:0006.\n"),  # like an input that has ended
+    ("1", 101, b""),  # like a failed write
+], ids=["stdin", "stdout"])
+def test_a_closed_standard_stream_never_hangs(workdir, closed, code, ending):
+    # The closed stream's number must not be taken by a file or pipe that the program opens.
+    result = subprocess.run(["/bin/sh", "-c", f'exec "$0" {closed}>&-', str(PROGRAM)],
+                            input=b"Nan\n2\n10\nn\n", capture_output=True, cwd=workdir,
+                            timeout=TIMEOUT)
+    assert result.returncode == code
+    assert result.stdout.endswith(ending)
