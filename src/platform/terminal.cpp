@@ -52,9 +52,9 @@ struct TerminalState {
 
 TerminalState State;
 
-void WriteAllRaw(const char* bytes, std::size_t size) {
+void WriteAllRaw(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = write(STDOUT_FILENO, bytes, size);
+    const ssize_t written = write(fd, bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     bytes += written;
@@ -65,7 +65,9 @@ void WriteAllRaw(const char* bytes, std::size_t size) {
 // Async-signal-safe: only tcsetattr and write.
 void RestoreTerminal(int when) {
   if (State.modesChanged) tcsetattr(STDIN_FILENO, when, &State.savedModes);
-  if (State.outputIsTerminal) WriteAllRaw(ResetOnExit, sizeof ResetOnExit - 1);
+  // When only standard input is the terminal, the echo (with its colours) went there.
+  if (State.outputIsTerminal) WriteAllRaw(STDOUT_FILENO, ResetOnExit, sizeof ResetOnExit - 1);
+  else if (State.inputIsTerminal) WriteAllRaw(STDIN_FILENO, ResetOnExit, sizeof ResetOnExit - 1);
 }
 
 void RestoreAtExit() { RestoreTerminal(TCSADRAIN); }

@@ -107,6 +107,7 @@ def test_piped_output_gets_no_escape_sequences_even_from_a_terminal(start, tmp_p
     assert b"\x1b" not in text and b"\r" not in text
     assert text.startswith(NAME_PROMPT.encode() + b"\n" + QUANTITY_PROMPT.encode() + b"\n")
     assert plain_text(s.raw).count(b"Nan") == 1  # the typing is still echoed on the terminal
+    assert s.written.endswith(RESET)  # and the echo's colours are reset there at the end
 
 
 # The chart's key wait (graphics start here: the folder holds the driver file).
