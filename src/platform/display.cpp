@@ -23,7 +23,8 @@
 //   ESC [ H, ESC [ r ; 1 H       cursor home, cursor to row r
 //   ESC [ ? 25 l / ESC [ ? 25 h  cursor hidden / shown
 //   ESC [ 2 K                    row cleared (the free last row in cell mode)
-//   ESC [ ? 80 h / ESC [ ? 80 l  sixel display mode on (no scrolling, image at top-left) / off
+//   ESC [ ? 80 h / ESC [ ? 80 l  sixel display mode on (no scrolling, image at top-left) / off,
+//                                around each sixel picture
 //   ESC P ... q ... ESC \        sixel image (libsixel)
 //   ESC _ G a=T,f=100,q=2,i=<id>,C=1,m=1;<base64> ESC \   kitty PNG, first chunk of 4096 bytes
 //   ESC _ G m=1,q=2;<base64> ESC \ ... m=0               further chunks, the last with m=0
@@ -204,11 +205,7 @@ std::optional<DetectedDisplay> DetectDisplay() {
   return display;
 }
 
-// Sixel display mode (no sixel scrolling): images go to the top-left corner and never scroll the
-// screen, however tall they are, and the cursor stays where it is.
-std::string EnterGraphicsBytes(DisplayKind kind) {
-  return std::string(kind == DisplayKind::Sixel ? "\x1b[?80h" : "") + "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
-}
+std::string EnterGraphicsBytes(DisplayKind) { return "\x1b[0m\x1b[2J\x1b[H\x1b[?25l"; }
 
 namespace {
 
@@ -230,7 +227,12 @@ std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& pa
   std::string out = "\x1b[H";
   switch (kind) {
     case DisplayKind::Sixel:
-      out += EncodeSixel(screen, palette);
+      // The screen is cleared first: after a resize the terminal may still hold parts of the
+      // earlier picture, moved or cut, around the new one. Sixel display mode (no sixel scrolling)
+      // only for the picture: it goes to the top-left corner and never scrolls the screen, however
+      // tall it is; set only around it, so that a stop while the chart is shown leaves the mode off
+      // for the programs after.
+      out = "\x1b[2J\x1b[H\x1b[?80h" + EncodeSixel(screen, palette) + "\x1b[?80l";
       break;
     case DisplayKind::Kitty: {
       const std::string png = EncodePng(screen, palette);
@@ -255,8 +257,7 @@ std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& pa
 }
 
 std::string LeaveGraphicsBytes(DisplayKind kind) {
-  std::string out = kind == DisplayKind::Kitty ? KittyDelete() : std::string();
-  if (kind == DisplayKind::Sixel) out += "\x1b[?80l";
+  const std::string out = kind == DisplayKind::Kitty ? KittyDelete() : std::string();
   return out + "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
 }
 

@@ -160,6 +160,7 @@ def test_the_break_key_at_the_chart_leaves_it_on_screen(start, workdir_with_driv
     after = s.written[shown:]
     assert b"^C\r\n" in plain_text(after)
     assert b"\x1b[2J" not in after  # graphics are not closed
+    assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")  # sixel display mode is off again
     assert "Runtime error" not in s.text
 
 
@@ -178,6 +179,7 @@ def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
     assert picture.at(0, 0) == GREEN and picture.count(BLUE, 10, 10, 249, 17) > 200
     assert picture.at(319, 239) == LIGHT_GRAY and picture.at(319 + 50, 239 - 20) == LIGHT_GRAY  # no slice
     assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")  # the message after the picture ...
+    assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")  # with sixel display mode off again
     row = next(i for i, line in enumerate(s.lines) if "Runtime error" in line)
     assert row >= 20, s.lines  # ... and below it, not over its title
 

@@ -332,8 +332,12 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
 
 TEST_P(PictureTest, SixelDecodesToTheScreen) {
   const std::string frame = PictureOfFrame(platform::FrameBytes(DisplayKind::Sixel, screen, Pc, {}));
-  ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u) << "the frame starts at the top-left corner";
-  const std::string sixel = frame.substr(3);
+  // A cleared screen, so that nothing of a picture shown before a resize stays around it; sixel
+  // display mode only around the picture, so that a stop while it is shown leaves the mode off.
+  const std::string before = "\x1b[2J\x1b[H\x1b[?80h", after = "\x1b[?80l";
+  ASSERT_EQ(frame.rfind(before, 0), 0u) << "the frame starts on a cleared screen at the top-left corner";
+  ASSERT_TRUE(frame.ends_with(after));
+  const std::string sixel = frame.substr(before.size(), frame.size() - before.size() - after.size());
   ASSERT_EQ(sixel.substr(0, 2), "\x1bP");
   ASSERT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
 
@@ -565,7 +569,7 @@ TEST(GraphicsBytesTest, EnterClearsAndHidesTheCursorLeaveBringsBackABlankTextScr
     DisplayKind kind;
     std::string enter, leave;
   } cases[] = {
-      {DisplayKind::Sixel, "\x1b[?80h" + enter, "\x1b[?80l" + leave},
+      {DisplayKind::Sixel, enter, leave},
       {DisplayKind::Kitty, enter, "\x1b_Ga=d,d=I,i=1616,q=2\x1b\\" + leave},
       {DisplayKind::Iterm2, enter, leave},
       {DisplayKind::Cells, enter, leave},
