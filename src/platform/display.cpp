@@ -231,8 +231,9 @@ std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& pa
       // earlier picture, moved or cut, around the new one. Sixel display mode (no sixel scrolling)
       // only for the picture: it goes to the top-left corner and never scrolls the screen, however
       // tall it is; set only around it, so that a stop while the chart is shown leaves the mode off
-      // for the programs after.
-      out = "\x1b[2J\x1b[H\x1b[?80h" + EncodeSixel(screen, palette) + "\x1b[?80l";
+      // for the programs after. The cursor is hidden again: mlterm shows it after a picture sent in
+      // that mode.
+      out = "\x1b[2J\x1b[H\x1b[?80h" + EncodeSixel(screen, palette) + "\x1b[?80l\x1b[?25l";
       break;
     case DisplayKind::Kitty: {
       const std::string png = EncodePng(screen, palette);

@@ -333,8 +333,9 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
 TEST_P(PictureTest, SixelDecodesToTheScreen) {
   const std::string frame = PictureOfFrame(platform::FrameBytes(DisplayKind::Sixel, screen, Pc, {}));
   // A cleared screen, so that nothing of a picture shown before a resize stays around it; sixel
-  // display mode only around the picture, so that a stop while it is shown leaves the mode off.
-  const std::string before = "\x1b[2J\x1b[H\x1b[?80h", after = "\x1b[?80l";
+  // display mode only around the picture, so that a stop while it is shown leaves the mode off;
+  // the cursor hidden again after it.
+  const std::string before = "\x1b[2J\x1b[H\x1b[?80h", after = "\x1b[?80l\x1b[?25l";
   ASSERT_EQ(frame.rfind(before, 0), 0u) << "the frame starts on a cleared screen at the top-left corner";
   ASSERT_TRUE(frame.ends_with(after));
   const std::string sixel = frame.substr(before.size(), frame.size() - before.size() - after.size());
