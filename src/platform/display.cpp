@@ -47,7 +47,10 @@ namespace {
 // The kitty image's id, so that a later frame replaces it and leaving deletes it.
 constexpr int KittyImageId = 1616;
 constexpr std::size_t KittyChunkBytes = 4096;
-constexpr int AttributesReplyMs = 150;
+// How long the device-attributes reply may take. Terminals answer at once, so only a silent one
+// waits it out; it is long enough for a terminal across a slow remote link, since a reply that
+// comes later is read as a key press and ends the chart's key wait as soon as it is shown.
+constexpr int AttributesReplyMs = 1000;
 
 std::string Base64(std::string_view bytes) {
   static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

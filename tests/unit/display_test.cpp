@@ -108,7 +108,7 @@ struct PtyRun {
   std::string readAfter;
 };
 
-PtyRun DetectOnPty(const char* term, const std::string& reply) {
+PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs = 0) {
   PtyRun run;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;
@@ -140,6 +140,7 @@ PtyRun DetectOnPty(const char* term, const std::string& reply) {
     if (n <= 0) break;
     run.written.append(buffer, static_cast<std::size_t>(n));
     if (!answered && run.written.find("\x1b[c") != std::string::npos) {
+      if (replyDelayMs > 0) usleep(static_cast<useconds_t>(replyDelayMs) * 1000);
       answered = write(master, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
     }
   }
@@ -163,6 +164,12 @@ TEST(DetectDisplayTest, TerminalThatAnswersSixelIsUsedAndTypedKeysStay) {
   EXPECT_EQ(run.kind, 'S');
   EXPECT_EQ(run.columns, 100);
   EXPECT_EQ(run.readAfter, "ab");
+}
+
+TEST(DetectDisplayTest, ReplyAcrossASlowLinkIsStillConsumed) {
+  const PtyRun run = DetectOnPty("xterm-256color", "\x1b[?63;1;2;4;6;9;15;22c", 400);
+  EXPECT_EQ(run.kind, 'S');
+  EXPECT_EQ(run.readAfter, "") << "no part of the reply is left for the key wait";
 }
 
 TEST(DetectDisplayTest, SilentTerminalGetsCells) {
