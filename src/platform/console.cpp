@@ -9,6 +9,7 @@
 
 #include "platform/line_editor.h"
 #include "platform/terminal.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ void ConsumeRestOfKey(unsigned char first) {
     }
     return;
   }
-  const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-  for (int i = 1; i < length; ++i) {
+  const std::size_t length = platform::Utf8SequenceLength(first);
+  for (std::size_t i = 1; i < length; ++i) {
     const int byte = next();
     if (byte < 0x80 || byte > 0xBF) return putBack(byte);
   }

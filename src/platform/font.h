@@ -27,13 +27,5 @@ inline constexpr GlyphRows PlaceholderGlyph = {0xFC, 0x84, 0x84, 0x84, 0x84, 0x8
 // The rows to draw for a code point: its glyph, or the placeholder.
 const GlyphRows& RowsFor(std::uint32_t codePoint);
 
-// Code point given for a byte that does not start a valid UTF-8 sequence.
-inline constexpr std::uint32_t InvalidCodePoint = 0xFFFD;
-// Decodes the UTF-8 character at text[pos] and moves pos past it. A byte that starts no valid
-// sequence (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short) is one
-// character of its own, InvalidCodePoint. pos must be less than text.size().
-std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos);
-// The number of characters in the text, as NextCodePoint counts them.
-std::size_t CharacterCount(std::string_view text);
 
 }  // namespace platform

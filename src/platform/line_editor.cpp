@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace platform {
 namespace {
 
@@ -14,14 +16,6 @@ constexpr std::uint8_t CtrlH = 0x08;
 constexpr std::uint8_t CtrlS = 0x13;
 constexpr std::uint8_t Delete = 0x7F;
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the UTF-8 character that starts with this byte, 0 when it starts none.
-std::size_t ExpectedLength(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
 
 // Whether the byte may follow the bytes of an unfinished character: the second byte's range
 // excludes overlong forms, surrogates and code points above U+10FFFF.
@@ -41,16 +35,9 @@ bool Continues(std::string_view partial, std::uint8_t byte) {
 // The code point of a character, or -1 when it is no complete, valid UTF-8 sequence.
 long CodePoint(std::string_view character) {
   if (character.empty()) return -1;
-  const auto lead = static_cast<std::uint8_t>(character[0]);
-  if (character.size() == 1) return lead < 0x80 ? lead : -1;
-  if (ExpectedLength(lead) != character.size()) return -1;
-  long value = lead & (0x7F >> character.size());
-  for (std::size_t i = 1; i < character.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(character[i]);
-    if (!Continues(character.substr(0, i), byte)) return -1;
-    value = (value << 6) | (byte & 0x3F);
-  }
-  return value;
+  std::size_t pos = 0;
+  const std::uint32_t cp = NextCodePoint(character, pos);
+  return cp == InvalidCodePoint || pos != character.size() ? -1 : static_cast<long>(cp);
 }
 
 bool InRanges(long cp, std::initializer_list<std::pair<long, long>> ranges) {
@@ -190,7 +177,7 @@ void TextByte(LineEditor& editor, std::uint8_t byte, EditResult& result) {
     default: break;
   }
   if (byte < 0x20) return;  // every other control key does nothing
-  if (const std::size_t expected = ExpectedLength(byte); expected > 0) {
+  if (const std::size_t expected = Utf8SequenceLength(byte); expected > 0) {
     editor.partial.assign(1, static_cast<char>(byte));
     editor.partialExpected = expected;
     return;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/font.h"
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {

@@ -2,8 +2,11 @@
 // the line output live in console_text_io.cpp.
 #include "platform/text_io.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
+
+#include "platform/utf8.h"
 
 namespace {
 
@@ -21,15 +24,6 @@ int HexDigitValue(char c) {
 }
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The length of the UTF-8 character that starts with this byte; 1 for anything else.
-std::size_t Utf8Length(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  if ((byte & 0xE0) == 0xC0) return 2;
-  if ((byte & 0xF0) == 0xE0) return 3;
-  if ((byte & 0xF8) == 0xF0) return 4;
-  return 1;
-}
 
 // Makes a character available at the position, fetching the next line when the current one is
 // used up. False at end of input.
@@ -120,7 +114,7 @@ std::string ReadText(TextInput& input, std::size_t maxLength) {
     // The cut falls inside a character: leave that whole character out.
     std::size_t lead = cut;
     while (lead > start && cut - lead < 3 && IsContinuationByte(line[lead])) --lead;
-    if (!IsContinuationByte(line[lead]) && lead + Utf8Length(line[lead]) > cut) cut = lead;
+    if (!IsContinuationByte(line[lead]) && lead + std::max<std::size_t>(1, platform::Utf8SequenceLength(static_cast<std::uint8_t>(line[lead]))) > cut) cut = lead;
   }
   input.position = cut;
   return line.substr(start, cut - start);

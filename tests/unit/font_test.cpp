@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "platform/utf8.h"
 
 namespace {
 

@@ -1,0 +1,29 @@
+// UTF-8 as the console, the checked reads and the font see it: a byte that starts no valid
+// sequence counts as one character of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// The length (2..4) of the multi-byte character that this byte starts; 0 when it starts none
+// (ASCII, a continuation byte, or a byte that never leads: 0xC0, 0xC1, 0xF5..0xFF).
+inline std::size_t Utf8SequenceLength(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Code point given for a byte that does not start a valid UTF-8 sequence.
+inline constexpr std::uint32_t InvalidCodePoint = 0xFFFD;
+// Decodes the UTF-8 character at text[pos] and moves pos past it. A byte that starts no valid
+// sequence (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short) is one
+// character of its own, InvalidCodePoint. pos must be less than text.size().
+std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos);
+// The number of characters in the text, as NextCodePoint counts them.
+std::size_t CharacterCount(std::string_view text);
+
+}  // namespace platform
