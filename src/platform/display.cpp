@@ -32,6 +32,7 @@
 //   ESC ] 1337 ; File=inline=1;size=<n>;width=<w>px;height=<h>px;preserveAspectRatio=0 : <base64> BEL
 //   SGR colours and block symbols from libchafa             character cells
 #include "platform/display.h"
+#include "platform/term_info.h"
 
 #include <chafa.h>
 
@@ -148,21 +149,11 @@ std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::str
   }
   if (!usable) return std::nullopt;
 
-  std::vector<gchar*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const std::string& entry : environment) envp.push_back(const_cast<gchar*>(entry.c_str()));
-  envp.push_back(nullptr);
-  ChafaTermInfo* info = chafa_term_db_detect(chafa_term_db_get_default(), envp.data());
-  DisplayKind kind = DisplayKind::Cells;
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) {
-    kind = DisplayKind::Kitty;
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) {
-    kind = DisplayKind::Iterm2;
-  } else if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS)) {
-    kind = DisplayKind::Sixel;
-  }
-  chafa_term_info_unref(info);
-  return kind;
+  const TermInfoPtr info = DetectTermInfo(environment);
+  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) return DisplayKind::Kitty;
+  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) return DisplayKind::Iterm2;
+  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_SIXELS)) return DisplayKind::Sixel;
+  return DisplayKind::Cells;
 }
 
 namespace {

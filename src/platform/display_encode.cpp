@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/display.h"
+#include "platform/term_info.h"
 
 namespace platform {
 namespace {
@@ -75,19 +76,6 @@ bool WritePng(PngJob& job) {
 }
 
 // ---- character cells ----
-
-struct TermInfoFree {
-  void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
-};
-using TermInfoPtr = std::unique_ptr<ChafaTermInfo, TermInfoFree>;
-
-TermInfoPtr DetectTermInfo(const std::vector<std::string>& environment) {
-  std::vector<gchar*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const std::string& entry : environment) envp.push_back(const_cast<gchar*>(entry.c_str()));
-  envp.push_back(nullptr);
-  return TermInfoPtr(chafa_term_db_detect(chafa_term_db_get_default(), envp.data()));
-}
 
 // The richest colour depth the terminal has sequences for.
 ChafaCanvasMode BestCanvasMode(const ChafaTermInfo* info) {

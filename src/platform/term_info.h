@@ -1,0 +1,27 @@
+// libchafa's description of the terminal that an environment names; shared by detection and the
+// character-cell encoder. Internal to the display.
+#pragma once
+
+#include <chafa.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct TermInfoFree {
+  void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
+};
+using TermInfoPtr = std::unique_ptr<ChafaTermInfo, TermInfoFree>;
+
+// chafa's terminal database on the environment ("NAME=value" entries).
+inline TermInfoPtr DetectTermInfo(const std::vector<std::string>& environment) {
+  std::vector<gchar*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const std::string& entry : environment) envp.push_back(const_cast<gchar*>(entry.c_str()));
+  envp.push_back(nullptr);
+  return TermInfoPtr(chafa_term_db_detect(chafa_term_db_get_default(), envp.data()));
+}
+
+}  // namespace platform
