@@ -19,11 +19,11 @@ GraphState& Graph() {
 }
 
 namespace {
-
 std::int16_t pendingResult = grOk;
+}  // namespace
 
 // Ends open graphics: whatever the start did outside, then the screen's memory is given back.
-void Release() {
+void ReleaseGraph() {
   GraphState& g = Graph();
   if (!g.open) return;
   std::function<void()> onClose = std::move(g.onClose);
@@ -32,13 +32,9 @@ void Release() {
   g = GraphState{};
 }
 
-}  // namespace
-
 void SetGraphResult(std::int16_t result) { pendingResult = result; }
 
 std::int16_t TakeGraphResult() { return std::exchange(pendingResult, grOk); }
-
-void ReleaseGraph() { Release(); }
 
 std::int16_t OpenGraph(const DriverMode& mode, const Palette& palette) {
   Screen blank;
@@ -47,7 +43,7 @@ std::int16_t OpenGraph(const DriverMode& mode, const Palette& palette) {
   } catch (const std::bad_alloc&) {
     return grNoLoadMem;
   }
-  Release();
+  ReleaseGraph();
   GraphState& g = Graph();
   g.open = true;
   g.screen = std::move(blank);
