@@ -42,7 +42,8 @@ void Frame(benchmark::State& state, DisplayKind kind, platform::WindowSize windo
   }
   state.counters["bytes"] = static_cast<double>(bytes);
   if (kind == DisplayKind::Kitty || kind == DisplayKind::Iterm2) {
-    state.counters["png_bytes"] = static_cast<double>(platform::EncodePng(screen, platform::DriverPalette()).size());
+    state.counters["png_bytes"] =
+        static_cast<double>(platform::EncodePng(screen, platform::DriverPalette()).size());
   }
 }
 
@@ -70,14 +71,20 @@ void BM_Cells(benchmark::State& state, const char* term) {
   const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string cells = platform::EncodeCells(screen, platform::DriverPalette(), columns, rows - 1, environment);
+    const std::string cells =
+        platform::EncodeCells(screen, platform::DriverPalette(), columns, rows - 1, environment);
     bytes = cells.size();
     benchmark::DoNotOptimize(cells.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK_CAPTURE(BM_Cells, truecolor, "TERM=xterm-256color")->Args({80, 24})->Args({200, 60})->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Cells, indexed256, "TERM=xterm")->Args({80, 24})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cells, truecolor, "TERM=xterm-256color")
+    ->Args({80, 24})
+    ->Args({200, 60})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cells, indexed256, "TERM=xterm")
+    ->Args({80, 24})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Cells, indexed16, "TERM=linux")->Args({80, 24})->Unit(benchmark::kMillisecond);
 
 // libsixel's own command line tool on the same chart as a PNG, 16 colours: one process a frame.

@@ -76,7 +76,8 @@ void CheckCursor(const LineEditor& editor) {
   EchoPosition p{0, editor.startColumn};
   std::size_t offset = 0;
   for (const std::uint8_t length : editor.line.lengths) {
-    const int columns = platform::ColumnsOf(std::string_view(editor.line.bytes).substr(offset, length));
+    const int columns =
+        platform::ColumnsOf(std::string_view(editor.line.bytes).substr(offset, length));
     offset += length;
     if (columns == 0) continue;
     p = p.column + columns > editor.width ? EchoPosition{p.row + 1, columns}

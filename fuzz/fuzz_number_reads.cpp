@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckConversion(raw, converted);
 
   FuzzedDataProvider provider(data, size);
-  std::vector<std::uint8_t> operations = provider.ConsumeBytes<std::uint8_t>(
-      provider.ConsumeIntegralInRange<std::size_t>(0, 32));
+  std::vector<std::uint8_t> operations =
+      provider.ConsumeBytes<std::uint8_t>(provider.ConsumeIntegralInRange<std::size_t>(0, 32));
   std::vector<std::string> lines;
   const std::string rest = provider.ConsumeRemainingBytesAsString();
   for (std::size_t start = 0; start <= rest.size() && lines.size() < 64;) {

@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   StartOffscreenGraph(VGA, VGAHi);
-  DrawChart(SampleTable({{"Nan", "10"}, {"Sut", "20"}, {"Et", "35.5"}, {"Alma", "12"}, {"Shai", "8"}}));
-  std::ofstream(argv[1], std::ios::binary) << platform::EncodePng(GraphScreen(), platform::DriverPalette());
+  DrawChart(
+      SampleTable({{"Nan", "10"}, {"Sut", "20"}, {"Et", "35.5"}, {"Alma", "12"}, {"Shai", "8"}}));
+  std::ofstream(argv[1], std::ios::binary)
+      << platform::EncodePng(GraphScreen(), platform::DriverPalette());
   return 0;
 }

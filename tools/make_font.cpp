@@ -31,9 +31,9 @@ struct Glyph {
 std::vector<std::uint32_t> RequiredCodePoints() {
   std::vector<std::uint32_t> required;
   for (std::uint32_t cp = 0x20; cp <= 0x7E; ++cp) required.push_back(cp);
-  for (std::uint32_t cp : {0x00C4u, 0x00E4u, 0x011Eu, 0x011Fu, 0x0130u, 0x0131u, 0x012Au, 0x012Bu,
-                           0x016Au, 0x016Bu, 0x00D1u, 0x00F1u, 0x00D6u, 0x00F6u, 0x00DCu, 0x00FCu,
-                           0x015Eu, 0x015Fu}) {
+  for (std::uint32_t cp :
+       {0x00C4u, 0x00E4u, 0x011Eu, 0x011Fu, 0x0130u, 0x0131u, 0x012Au, 0x012Bu, 0x016Au, 0x016Bu,
+        0x00D1u, 0x00F1u, 0x00D6u, 0x00F6u, 0x00DCu, 0x00FCu, 0x015Eu, 0x015Fu}) {
     required.push_back(cp);
   }
   return required;
@@ -131,7 +131,8 @@ class Parser {
       Glyph glyph;
       glyph.line = headerLine;
       std::size_t rows = 0;
-      for (; rows < 8 && i < lines.size() && !lines[i].empty() && !isHeader(lines[i]); ++rows, ++i) {
+      for (; rows < 8 && i < lines.size() && !lines[i].empty() && !isHeader(lines[i]);
+           ++rows, ++i) {
         const std::string& row = lines[i];
         bool rowOk = row.size() == 8;
         for (std::size_t c = 0; rowOk && c < 8; ++c) {
@@ -142,16 +143,18 @@ class Parser {
           }
         }
         if (!rowOk) {
-          Fail(static_cast<int>(i) + 1, "row \"" + row + "\" must be exactly 8 characters of '#' and '.'");
+          Fail(static_cast<int>(i) + 1,
+               "row \"" + row + "\" must be exactly 8 characters of '#' and '.'");
           ok = false;
         }
       }
       if (rows < 8) {
         Fail(headerLine, "glyph has " + std::to_string(rows) + " rows, expected 8");
         ok = false;
-      } else if (i < lines.size() && !lines[i].empty() && !isHeader(lines[i]) && lines[i].rfind("//", 0) != 0) {
-        Fail(static_cast<int>(i) + 1, "glyph started on line " + std::to_string(headerLine) +
-                                          " has more than 8 rows");
+      } else if (i < lines.size() && !lines[i].empty() && !isHeader(lines[i]) &&
+                 lines[i].rfind("//", 0) != 0) {
+        Fail(static_cast<int>(i) + 1,
+             "glyph started on line " + std::to_string(headerLine) + " has more than 8 rows");
         ok = false;
         while (i < lines.size() && !lines[i].empty() && !isHeader(lines[i])) ++i;
       }
@@ -190,7 +193,8 @@ int main(int argc, char** argv) {
   if (!missing.empty()) {
     std::string list;
     for (std::uint32_t cp : missing) list += " U+" + Hex(cp, 4);
-    std::cerr << argv[1] << ": error: " << missing.size() << " required characters have no glyph:" << list << "\n";
+    std::cerr << argv[1] << ": error: " << missing.size()
+              << " required characters have no glyph:" << list << "\n";
     parser.failed_ = true;
   }
   if (parser.failed_) return 1;

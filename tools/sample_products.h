@@ -25,4 +25,6 @@ inline ProductTable SampleTable(std::initializer_list<SampleProduct> products) {
 }
 
 // The three products of the benchmark: slices of 54, 109 and 197 degrees.
-inline ProductTable ThreeProducts() { return SampleTable({{"Nan", "10"}, {"Sut", "20"}, {"Et", "35.5"}}); }
+inline ProductTable ThreeProducts() {
+  return SampleTable({{"Nan", "10"}, {"Sut", "20"}, {"Et", "35.5"}});
+}

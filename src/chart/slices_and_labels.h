@@ -11,7 +11,8 @@ inline constexpr std::uint16_t SliceRadius = 100;
 inline constexpr int LabelRadius = 110;
 
 // Fill colour by slot; slot 7 is black because light grey is the chart's background.
-inline constexpr std::array<std::uint16_t, MaxProducts> SliceColors = {1, 2, 3, 4, 5, 6, 0, 8, 9, 10};
+inline constexpr std::array<std::uint16_t, MaxProducts> SliceColors = {1, 2, 3, 4, 5,
+                                                                       6, 0, 8, 9, 10};
 
 // Where a slice's label goes: its anchor just outside the pie at the middle of the slice, and the
 // horizontal justification that keeps the text off the pie.

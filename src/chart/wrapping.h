@@ -1,5 +1,5 @@
-// The chart's arithmetic keeps the low 16 or 32 bits of its sums and products. It is done in 64 bits,
-// where nothing overflows, and then cut, so no input reaches undefined behaviour.
+// The chart's arithmetic keeps the low 16 or 32 bits of its sums and products. It is done in 64
+// bits, where nothing overflows, and then cut, so no input reaches undefined behaviour.
 #pragma once
 
 #include <cstdint>

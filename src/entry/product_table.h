@@ -12,8 +12,8 @@ inline constexpr int MaxProducts = 10;
 inline constexpr std::size_t MaxNameLength = 50;
 
 struct Product {
-  std::string Name;            // as typed, blanks included; at most MaxNameLength bytes
-  std::int16_t Quantity = 0;   // stored, never read
+  std::string Name;           // as typed, blanks included; at most MaxNameLength bytes
+  std::int16_t Quantity = 0;  // stored, never read
   Real48 Price;
   bool Used = false;
 };

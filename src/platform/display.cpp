@@ -7,8 +7,9 @@
 //   sixel:                 TERM=mlterm, TERM=foot (foot-extra, foot-direct), TERM=yaft-256color,
 //                          TERM_PROGRAM=WezTerm.
 //   character cells only:  anything else, e.g. xterm, xterm-256color, screen, tmux-256color, linux,
-//                          vt100, st-256color, alacritty; VTE_VERSION, KONSOLE_VERSION or WT_SESSION
-//                          change nothing. An unknown TERM gets chafa's fallback (256 colours).
+//                          vt100, st-256color, alacritty; VTE_VERSION, KONSOLE_VERSION or
+//                          WT_SESSION change nothing. An unknown TERM gets chafa's fallback (256
+//                          colours).
 // Colour depth of the cells, from the same database: truecolor for xterm-256color, xterm-direct,
 // st-256color and the iTerm2/WezTerm/kitty entries; 256 for xterm, screen, tmux and unknown names;
 // 16 for linux.
@@ -29,8 +30,8 @@
 //   ESC _ G a=T,f=100,q=2,i=<id>,C=1,m=1;<base64> ESC \   kitty PNG, first chunk of 4096 bytes
 //   ESC _ G m=1,q=2;<base64> ESC \ ... m=0               further chunks, the last with m=0
 //   ESC _ G a=d,d=I,i=<id>,q=2 ESC \                     kitty image deleted
-//   ESC ] 1337 ; File=inline=1;size=<n>;width=<w>px;height=<h>px;preserveAspectRatio=0 : <base64> BEL
-//   SGR colours and block symbols from libchafa             character cells
+//   ESC ] 1337 ; File=inline=1;size=<n>;width=<w>px;height=<h>px;preserveAspectRatio=0 : <base64>
+//   BEL SGR colours and block symbols from libchafa             character cells
 #include "platform/display.h"
 #include "platform/term_info.h"
 
@@ -54,12 +55,14 @@ constexpr std::size_t KittyChunkBytes = 4096;
 constexpr int AttributesReplyMs = 1000;
 
 std::string Base64(std::string_view bytes) {
-  static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char Digits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
                        static_cast<unsigned char>(bytes[i + 2]);
     out += Digits[v >> 18];
     out += Digits[(v >> 12) & 63u];
@@ -68,8 +71,9 @@ std::string Base64(std::string_view bytes) {
   }
   if (i < bytes.size()) {
     const bool two = i + 1 < bytes.size();
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       (two ? static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 : 0u);
+    const unsigned v =
+        static_cast<unsigned char>(bytes[i]) << 16 |
+        (two ? static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 : 0u);
     out += Digits[v >> 18];
     out += Digits[(v >> 12) & 63u];
     out += two ? Digits[(v >> 6) & 63u] : '=';
@@ -78,7 +82,9 @@ std::string Base64(std::string_view bytes) {
   return out;
 }
 
-std::string KittyDelete() { return "\x1b_Ga=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2\x1b\\"; }
+std::string KittyDelete() {
+  return "\x1b_Ga=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2\x1b\\";
+}
 
 // Transmits and shows at the cursor at its own pixel size (no c=/r=), without moving the cursor
 // (C=1), with every reply suppressed (q=2).
@@ -90,7 +96,8 @@ std::string KittyImage(const std::string& png) {
   do {
     const std::size_t length = std::min(KittyChunkBytes, data.size() - pos);
     const bool last = pos + length >= data.size();
-    out += pos == 0 ? "\x1b_Ga=T,f=100,q=2,i=" + std::to_string(KittyImageId) + ",C=1," : std::string("\x1b_G");
+    out += pos == 0 ? "\x1b_Ga=T,f=100,q=2,i=" + std::to_string(KittyImageId) + ",C=1,"
+                    : std::string("\x1b_G");
     out += last ? "m=0" : "m=1";
     if (pos != 0) out += ",q=2";
     out += ';';
@@ -102,8 +109,9 @@ std::string KittyImage(const std::string& png) {
 }
 
 std::string Iterm2Image(const std::string& png, int width, int height) {
-  return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(width) +
-         "px;height=" + std::to_string(height) + "px;preserveAspectRatio=0:" + Base64(png) + "\x07";
+  return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) +
+         ";width=" + std::to_string(width) + "px;height=" + std::to_string(height) +
+         "px;preserveAspectRatio=0:" + Base64(png) + "\x07";
 }
 
 bool AttributesShowSixel(std::string_view parameters) {
@@ -124,9 +132,11 @@ bool AttributesShowSixel(std::string_view parameters) {
 
 AttributesScan ScanAttributesReply(std::string_view bytes) {
   AttributesScan scan;
-  for (std::size_t at = bytes.find("\x1b[?"); at != std::string_view::npos; at = bytes.find("\x1b[?", at + 1)) {
+  for (std::size_t at = bytes.find("\x1b[?"); at != std::string_view::npos;
+       at = bytes.find("\x1b[?", at + 1)) {
     std::size_t end = at + 3;
-    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) ++end;
+    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
+      ++end;
     if (end == bytes.size()) {
       scan.partial = true;  // the rest may still come
       scan.rest = std::string(bytes.substr(0, at));
@@ -150,8 +160,10 @@ std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::str
   if (!usable) return std::nullopt;
 
   const TermInfoPtr info = DetectTermInfo(environment);
-  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1)) return DisplayKind::Kitty;
-  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE)) return DisplayKind::Iterm2;
+  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
+    return DisplayKind::Kitty;
+  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE))
+    return DisplayKind::Iterm2;
   if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_SIXELS)) return DisplayKind::Sixel;
   return DisplayKind::Cells;
 }
@@ -166,7 +178,8 @@ bool TerminalAnswersSixel() {
   std::string received;
   AttributesScan scan;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     const std::string bytes = ReadInputWithin(static_cast<int>(left));
     if (bytes.empty()) break;
@@ -184,7 +197,8 @@ bool TerminalAnswersSixel() {
 
 std::vector<std::string> ProcessEnvironment() {
   std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+    entries.emplace_back(*entry);
   return entries;
 }
 
@@ -194,7 +208,8 @@ std::optional<DetectedDisplay> DetectDisplay() {
   if (!kind) return std::nullopt;
   DetectedDisplay display;
   display.kind = *kind;
-  if (display.kind == DisplayKind::Cells && TerminalAnswersSixel()) display.kind = DisplayKind::Sixel;
+  if (display.kind == DisplayKind::Cells && TerminalAnswersSixel())
+    display.kind = DisplayKind::Sixel;
   display.window = GetWindowSize();
   return display;
 }
@@ -217,7 +232,8 @@ std::string CursorBelowPicture(int pictureHeight, const WindowSize& window) {
 
 }  // namespace
 
-std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& palette, const WindowSize& window) {
+std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& palette,
+                       const WindowSize& window) {
   std::string out = "\x1b[H";
   switch (kind) {
     case DisplayKind::Sixel:

@@ -22,11 +22,13 @@ struct Rgb {
 using Palette = std::array<Rgb, 16>;
 
 // What the terminal on standard output can show, from libchafa's terminal database on the given
-// environment ("NAME=value" entries). nullopt when there is no usable terminal (TERM unset or dumb).
+// environment ("NAME=value" entries). nullopt when there is no usable terminal (TERM unset or
+// dumb).
 std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::string>& environment);
 
 // The display adapter: the terminal on standard output, its kind and window. nullopt when standard
-// output is no terminal or the terminal is unusable. May query the terminal (typed-ahead keys kept).
+// output is no terminal or the terminal is unusable. May query the terminal (typed-ahead keys
+// kept).
 struct DetectedDisplay {
   DisplayKind kind = DisplayKind::Cells;
   WindowSize window;

@@ -1,6 +1,6 @@
-// The screen as sixel (libsixel), as a 4-bit palette PNG (libpng) and as character cells (libchafa).
-// Pixel encoders are exact: the screen's colour numbers go out as palette indices, unscaled and
-// undithered, so that 8x8 text stays crisp.
+// The screen as sixel (libsixel), as a 4-bit palette PNG (libpng) and as character cells
+// (libchafa). Pixel encoders are exact: the screen's colour numbers go out as palette indices,
+// unscaled and undithered, so that 8x8 text stays crisp.
 #include <chafa.h>
 #include <png.h>
 #include <sixel.h>
@@ -33,7 +33,8 @@ struct SixelDitherFree {
 // ---- PNG ----
 
 void AppendPng(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+  static_cast<std::string*>(png_get_io_ptr(png))
+      ->append(reinterpret_cast<const char*>(data), length);
 }
 void FlushPng(png_structp) {}
 
@@ -79,10 +80,14 @@ bool WritePng(PngJob& job) {
 
 // The richest colour depth the terminal has sequences for.
 ChafaCanvasMode BestCanvasMode(const ChafaTermInfo* info) {
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) return CHAFA_CANVAS_MODE_TRUECOLOR;
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) return CHAFA_CANVAS_MODE_INDEXED_256;
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) return CHAFA_CANVAS_MODE_INDEXED_16;
-  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) return CHAFA_CANVAS_MODE_INDEXED_8;
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT))
+    return CHAFA_CANVAS_MODE_TRUECOLOR;
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256))
+    return CHAFA_CANVAS_MODE_INDEXED_256;
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_16))
+    return CHAFA_CANVAS_MODE_INDEXED_16;
+  if (chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_SET_COLOR_FGBG_8))
+    return CHAFA_CANVAS_MODE_INDEXED_8;
   return CHAFA_CANVAS_MODE_FGBG;
 }
 
@@ -109,12 +114,15 @@ std::string CellsWithTermInfo(const Screen& screen, const Palette& palette, int 
   }
 
   // Half blocks and quadrants: they draw the same in nearly every font, and chafa matches so few
-  // symbols quickly (about 10 ms for 80x23 cells; all block and border symbols take ten times that).
+  // symbols quickly (about 10 ms for 80x23 cells; all block and border symbols take ten times
+  // that).
   std::unique_ptr<ChafaSymbolMap, SymbolMapFree> symbols(chafa_symbol_map_new());
-  chafa_symbol_map_add_by_tags(symbols.get(), static_cast<ChafaSymbolTags>(
-      CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
-  chafa_symbol_map_remove_by_tags(symbols.get(), static_cast<ChafaSymbolTags>(
-      CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
+  chafa_symbol_map_add_by_tags(
+      symbols.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD |
+                                                  CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
+  chafa_symbol_map_remove_by_tags(
+      symbols.get(),
+      static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
 
   std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(chafa_canvas_config_new());
   chafa_canvas_config_set_geometry(config.get(), columns, rows);
@@ -130,8 +138,8 @@ std::string CellsWithTermInfo(const Screen& screen, const Palette& palette, int 
   // Worker threads gain nothing on a canvas this small; the program stays one thread.
   chafa_set_n_threads(1);
   std::unique_ptr<ChafaCanvas, CanvasFree> canvas(chafa_canvas_new(config.get()));
-  chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), screen.width,
-                               screen.height, screen.width * 4);
+  chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
+                               screen.width, screen.height, screen.width * 4);
   GString* printed = chafa_canvas_print(canvas.get(), info);
   const std::string_view text(printed->str, printed->len);
 
@@ -178,7 +186,8 @@ std::string EncodeSixel(const Screen& screen, const Palette& palette) {
   // The encoder takes a mutable buffer; colour numbers above 15 would index past the palette.
   std::vector<unsigned char> indices(screen.pixels.size());
   for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = screen.pixels[i] & 15u;
-  if (SIXEL_FAILED(sixel_encode(indices.data(), screen.width, screen.height, 8, dither.get(), output.get()))) {
+  if (SIXEL_FAILED(sixel_encode(indices.data(), screen.width, screen.height, 8, dither.get(),
+                                output.get()))) {
     return {};
   }
   return out;
@@ -205,7 +214,8 @@ std::string EncodePng(const Screen& screen, const Palette& palette) {
   PngJob job;
   job.width = static_cast<png_uint_32>(width);
   job.height = static_cast<png_uint_32>(height);
-  for (std::size_t i = 0; i < 16; ++i) job.palette[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
+  for (std::size_t i = 0; i < 16; ++i)
+    job.palette[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
   job.rows = rows.data();
   job.out = &out;
   if (!WritePng(job)) return {};

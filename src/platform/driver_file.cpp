@@ -39,7 +39,8 @@ struct FileDescriptor {
 
 std::optional<DriverData> DecodeDriverFile(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != DriverFileSize) return std::nullopt;
-  if (!std::equal(DriverSignature.begin(), DriverSignature.end(), bytes.begin())) return std::nullopt;
+  if (!std::equal(DriverSignature.begin(), DriverSignature.end(), bytes.begin()))
+    return std::nullopt;
   if (U16At(bytes, 8) != DriverVersion) return std::nullopt;
   if (U32At(bytes, DriverChecksumOffset) != DriverChecksum(bytes.first(DriverChecksumOffset)))
     return std::nullopt;
@@ -74,17 +75,15 @@ DriverLoad ReadDriverFile(const std::string& path) {
     switch (errno) {
       case ENOENT:
       case ENOTDIR:
-      case ENAMETOOLONG:
-        return {grFileNotFound, {}};
-      case ENOMEM:
-        return {grNoLoadMem, {}};
-      default:
-        return {grInvalidDriver, {}};
+      case ENAMETOOLONG: return {grFileNotFound, {}};
+      case ENOMEM: return {grNoLoadMem, {}};
+      default: return {grInvalidDriver, {}};
     }
   }
   struct stat info {};
   if (fstat(file.fd, &info) != 0) return {errno == ENOMEM ? grNoLoadMem : grInvalidDriver, {}};
-  if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(DriverFileSize)) return {grInvalidDriver, {}};
+  if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(DriverFileSize))
+    return {grInvalidDriver, {}};
 
   DriverFileBytes bytes{};
   std::size_t got = 0;

@@ -26,12 +26,14 @@
 namespace platform {
 
 inline constexpr char DriverFileName[] = "EGAVGA.BGI";
-inline constexpr std::array<std::uint8_t, 8> DriverSignature = {'P', 'C', 'B', 'G', 'I', '\r', '\n', 0x1A};
+inline constexpr std::array<std::uint8_t, 8> DriverSignature = {'P', 'C',  'B',  'G',
+                                                                'I', '\r', '\n', 0x1A};
 inline constexpr std::uint16_t DriverVersion = 1;
 inline constexpr std::size_t MaxDriverModes = 4;
 inline constexpr std::size_t DriverModeRecordSize = 12;
 inline constexpr std::size_t DriverModesOffset = 12;
-inline constexpr std::size_t DriverPaletteOffset = DriverModesOffset + MaxDriverModes * DriverModeRecordSize;
+inline constexpr std::size_t DriverPaletteOffset =
+    DriverModesOffset + MaxDriverModes * DriverModeRecordSize;
 inline constexpr std::size_t DriverChecksumOffset = DriverPaletteOffset + 16 * 3;
 inline constexpr std::size_t DriverFileSize = DriverChecksumOffset + 4;
 static_assert(DriverFileSize == 112);
@@ -68,10 +70,22 @@ inline const DriverData& BuiltInDriverData() {
     d.modeCount = 2;
     d.modes[0] = {9, 2, 640, 480, 16, SquareAspect};
     d.modes[1] = {3, 1, 640, 350, 16, SquareAspect};
-    d.palette = {{{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-                  {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-                  {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-                  {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}}};
+    d.palette = {{{0x00, 0x00, 0x00},
+                  {0x00, 0x00, 0xAA},
+                  {0x00, 0xAA, 0x00},
+                  {0x00, 0xAA, 0xAA},
+                  {0xAA, 0x00, 0x00},
+                  {0xAA, 0x00, 0xAA},
+                  {0xAA, 0x55, 0x00},
+                  {0xAA, 0xAA, 0xAA},
+                  {0x55, 0x55, 0x55},
+                  {0x55, 0x55, 0xFF},
+                  {0x55, 0xFF, 0x55},
+                  {0x55, 0xFF, 0xFF},
+                  {0xFF, 0x55, 0x55},
+                  {0xFF, 0x55, 0xFF},
+                  {0xFF, 0xFF, 0x55},
+                  {0xFF, 0xFF, 0xFF}}};
     return d;
   }();
   return data;
@@ -81,7 +95,8 @@ inline const DriverData& BuiltInDriverData() {
 inline const Palette& DriverPalette() { return BuiltInDriverData().palette; }
 
 // The mode record for driver and mode, or nullptr when the data does not offer it.
-inline const DriverMode* FindDriverMode(const DriverData& data, std::int16_t driver, std::int16_t mode) {
+inline const DriverMode* FindDriverMode(const DriverData& data, std::int16_t driver,
+                                        std::int16_t mode) {
   for (std::size_t i = 0; i < data.modeCount && i < MaxDriverModes; ++i)
     if (data.modes[i].driver == driver && data.modes[i].mode == mode) return &data.modes[i];
   return nullptr;
@@ -105,7 +120,8 @@ inline void PutDriverU16(DriverFileBytes& bytes, std::size_t at, std::uint16_t v
 // Writes the checksum of bytes 0..DriverChecksumOffset-1 into its place.
 inline void SealDriverFile(DriverFileBytes& bytes) {
   const std::uint32_t crc = DriverChecksum(std::span(bytes).first(DriverChecksumOffset));
-  for (std::size_t i = 0; i < 4; ++i) bytes[DriverChecksumOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes[DriverChecksumOffset + i] = static_cast<std::uint8_t>(crc >> (8 * i));
 }
 
 inline DriverFileBytes EncodeDriverFile(const DriverData& data) {

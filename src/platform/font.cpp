@@ -23,8 +23,9 @@ std::span<const Glyph> FontGlyphs() { return Glyphs; }
 
 const Glyph* FindGlyph(std::uint32_t codePoint) {
   const Glyph* end = std::end(Glyphs);
-  const Glyph* found = std::lower_bound(std::begin(Glyphs), end, codePoint,
-                                        [](const Glyph& g, std::uint32_t cp) { return g.codePoint < cp; });
+  const Glyph* found =
+      std::lower_bound(std::begin(Glyphs), end, codePoint,
+                       [](const Glyph& g, std::uint32_t cp) { return g.codePoint < cp; });
   return found != end && found->codePoint == codePoint ? found : nullptr;
 }
 

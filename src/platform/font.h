@@ -27,5 +27,4 @@ inline constexpr GlyphRows PlaceholderGlyph = {0xFC, 0x84, 0x84, 0x84, 0x84, 0x8
 // The rows to draw for a code point: its glyph, or the placeholder.
 const GlyphRows& RowsFor(std::uint32_t codePoint);
 
-
 }  // namespace platform

@@ -80,7 +80,9 @@ std::uint8_t ColorNumber(std::uint16_t colour) { return static_cast<std::uint8_t
 std::int16_t GraphResult() { return platform::TakeGraphResult(); }
 
 std::int16_t GetMaxX() { return Ready() ? static_cast<std::int16_t>(Graph().screen.width - 1) : 0; }
-std::int16_t GetMaxY() { return Ready() ? static_cast<std::int16_t>(Graph().screen.height - 1) : 0; }
+std::int16_t GetMaxY() {
+  return Ready() ? static_cast<std::int16_t>(Graph().screen.height - 1) : 0;
+}
 std::uint16_t GetMaxColor() { return Ready() ? Graph().maxColor : 0; }
 
 std::uint16_t GetColor() { return Ready() ? Graph().color : 0; }
@@ -181,7 +183,7 @@ void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int1
   GraphState& g = Graph();
   const std::uint32_t yRadius = std::uint32_t{radius} * g.aspect / AspectDivisor;
   platform::DrawPieSlice(g.screen, x, y, startAngle, endAngle, radius, static_cast<long>(yRadius),
-               FillColorInForce(), g.color);
+                         FillColorInForce(), g.color);
   g.changed = true;
 }
 
@@ -194,7 +196,8 @@ void CloseGraph() {
 }
 
 void StartOffscreenGraph(std::int16_t driver, std::int16_t mode) {
-  const platform::DriverMode* chosen = platform::FindDriverMode(platform::BuiltInDriverData(), driver, mode);
+  const platform::DriverMode* chosen =
+      platform::FindDriverMode(platform::BuiltInDriverData(), driver, mode);
   if (chosen == nullptr) {
     platform::SetGraphResult(grInvalidMode);
     return;
@@ -203,4 +206,3 @@ void StartOffscreenGraph(std::int16_t driver, std::int16_t mode) {
 }
 
 const platform::Screen& GraphScreen() { return Graph().screen; }
-

@@ -1,6 +1,6 @@
 // The graphics interface: a 16-colour pixel screen driven through BGI-style calls, shown on the
-// terminal. Coordinates are whole pixels, (0, 0) top-left; angles are whole degrees counter-clockwise
-// from 3 o'clock.
+// terminal. Coordinates are whole pixels, (0, 0) top-left; angles are whole degrees
+// counter-clockwise from 3 o'clock.
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,8 @@ bool SameWindow(const platform::WindowSize& a, const platform::WindowSize& b) {
 
 // The driver and mode to use: Detect chooses by the window; an explicit EGA or VGA driver needs
 // its one mode. Returns grOk, or the failure for the driver number.
-std::int16_t ChooseMode(std::int16_t& driver, std::int16_t& mode, const platform::WindowSize& window) {
+std::int16_t ChooseMode(std::int16_t& driver, std::int16_t& mode,
+                        const platform::WindowSize& window) {
   if (driver == Detect) {
     const bool ega = window.pixelHeight >= EgaMinHeight && window.pixelHeight <= EgaMaxHeight;
     driver = ega ? EGA : VGA;
@@ -63,12 +64,14 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
 
   std::int16_t chosenDriver = driver;
   std::int16_t chosenMode = mode;
-  if (const std::int16_t result = ChooseMode(chosenDriver, chosenMode, display->window); result != grOk)
+  if (const std::int16_t result = ChooseMode(chosenDriver, chosenMode, display->window);
+      result != grOk)
     return fail(result);
 
   const platform::DriverLoad load = platform::ReadDriverFile(DriverFilePath(path));
   if (load.result != grOk) return fail(load.result);
-  const platform::DriverMode* chosen = platform::FindDriverMode(load.data, chosenDriver, chosenMode);
+  const platform::DriverMode* chosen =
+      platform::FindDriverMode(load.data, chosenDriver, chosenMode);
   if (chosen == nullptr) return fail(grInvalidDriver);
 
   if (const std::int16_t result = platform::OpenGraph(*chosen, load.data.palette); result != grOk)

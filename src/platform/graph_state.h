@@ -24,9 +24,9 @@ struct GraphState {
   std::uint8_t fillColor = 0;
   std::uint16_t horizontal = 0;
   std::uint16_t vertical = 0;
-  bool changed = false;                      // drawn on since the screen was last shown
-  std::optional<WindowSize> shownWindow;     // the window it was last shown in
-  std::function<void()> onClose;  // undoes what the start did outside this state
+  bool changed = false;                   // drawn on since the screen was last shown
+  std::optional<WindowSize> shownWindow;  // the window it was last shown in
+  std::function<void()> onClose;          // undoes what the start did outside this state
 };
 
 GraphState& Graph();

@@ -98,8 +98,7 @@ std::optional<Real48> Pack(bool negative, std::uint64_t significand, int binaryE
 std::optional<Real48> RoundQuotient(bool negative, Natural numerator, Natural denominator) {
   // Scale by 2^shift so that the quotient lies in [2^39, 2^40): first into (2^39, 2^41) by the bit
   // lengths, then one more halving of the quotient when it reached 2^40.
-  const long shift = static_cast<long>(SignificandBits) -
-                     static_cast<long>(BitLength(numerator)) +
+  const long shift = static_cast<long>(SignificandBits) - static_cast<long>(BitLength(numerator)) +
                      static_cast<long>(BitLength(denominator));
   if (shift > 0) ShiftLeft(numerator, static_cast<std::size_t>(shift));
   if (shift < 0) ShiftLeft(denominator, static_cast<std::size_t>(-shift));

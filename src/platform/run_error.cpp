@@ -8,8 +8,8 @@
 
 std::string RunErrorMessage(int code, ErrorPlace place) {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code, unsigned{place.routine},
-                unsigned{place.step});
+  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code,
+                unsigned{place.routine}, unsigned{place.step});
   return text;
 }
 

@@ -30,8 +30,8 @@ Int Sign(Int value) { return (value > 0) - (value < 0); }
 
 void PutPixel(Screen& screen, Int x, Int y, std::uint8_t colour) {
   if (screen.Contains(x, y)) {
-    screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x)] =
-        colour;
+    screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
+                  static_cast<std::size_t>(x)] = colour;
   }
 }
 
@@ -124,7 +124,8 @@ std::pair<double, double> CosSin(Int degrees) {
 // The arc point at a whole-degree angle, rounded to the pixel grid, relative to the centre.
 Vec ArcPoint(Int degrees, Int xRadius, Int yRadius) {
   const auto [c, s] = CosSin(degrees);
-  return {std::lround(static_cast<double>(xRadius) * c), std::lround(static_cast<double>(yRadius) * s)};
+  return {std::lround(static_cast<double>(xRadius) * c),
+          std::lround(static_cast<double>(yRadius) * s)};
 }
 
 // A direction for a ray whose arc point rounds onto the centre (an ellipse with a radius of 0).
@@ -133,9 +134,9 @@ Vec Direction(Int degrees) {
   return {std::lround(4096.0 * c), std::lround(4096.0 * s)};
 }
 
-// The ellipse is the set of pixel offsets (dx, dy) with (dx / (xr + 1/2))^2 + (dy / (yr + 1/2))^2 <= 1:
-// the half pixel keeps single-pixel nubs off the top, bottom and sides. Its half width on row dy:
-// the largest dx inside, or -1 when the row misses the ellipse.
+// The ellipse is the set of pixel offsets (dx, dy) with (dx / (xr + 1/2))^2 + (dy / (yr + 1/2))^2
+// <= 1: the half pixel keeps single-pixel nubs off the top, bottom and sides. Its half width on row
+// dy: the largest dx inside, or -1 when the row misses the ellipse.
 Int HalfWidth(Int dy, Int xRadius, Int yRadius) {
   if (dy > yRadius || dy < -yRadius) return -1;
   const Wide a = 2 * xRadius + 1;
@@ -143,7 +144,8 @@ Int HalfWidth(Int dy, Int xRadius, Int yRadius) {
   const Wide limit = a * a * (b * b - Wide{2 * dy} * (2 * dy));
   const auto inside = [&](Int dx) { return Wide{2 * dx} * (2 * dx) * b * b <= limit; };
   const double ratio = static_cast<double>(dy) / (static_cast<double>(yRadius) + 0.5);
-  Int w = static_cast<Int>((static_cast<double>(xRadius) + 0.5) * std::sqrt(std::max(0.0, 1.0 - ratio * ratio)));
+  Int w = static_cast<Int>((static_cast<double>(xRadius) + 0.5) *
+                           std::sqrt(std::max(0.0, 1.0 - ratio * ratio)));
   w = std::clamp<Int>(w, 0, xRadius);
   while (w < xRadius && inside(w + 1)) ++w;
   while (w > 0 && !inside(w)) --w;
@@ -196,7 +198,8 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
     while (left > 0 && open(row + left - 1)) --left;
     while (right + 1 < width && open(row + right + 1)) ++right;
     std::fill(pixels + row + left, pixels + row + right + 1, fill);
-    std::fill(visited.begin() + static_cast<long>(row + left), visited.begin() + static_cast<long>(row + right + 1), 1);
+    std::fill(visited.begin() + static_cast<long>(row + left),
+              visited.begin() + static_cast<long>(row + right + 1), 1);
     // One seed for each run of open pixels just above and just below the filled span.
     for (const std::size_t ny : {sy - 1, sy + 1}) {
       if (ny >= height) continue;  // also catches sy - 1 wrapping below row 0
@@ -228,7 +231,8 @@ struct PieGeometry {
   Vec endPoint;
   Sector sector;
 
-  PieGeometry(long cxArg, long cyArg, long startDegrees, long endDegrees, long xRadiusArg, long yRadiusArg)
+  PieGeometry(long cxArg, long cyArg, long startDegrees, long endDegrees, long xRadiusArg,
+              long yRadiusArg)
       : cx(Saturate(cxArg)),
         cy(Saturate(cyArg)),
         xRadius(std::clamp<Int>(xRadiusArg, 0, RadiusLimit)),
@@ -261,16 +265,17 @@ struct PieGeometry {
 
 }  // namespace
 
-bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xRadius, long yRadius, long x,
-                   long y) {
-  return PieGeometry(cx, cy, startDegrees, endDegrees, xRadius, yRadius).Fills(Saturate(x), Saturate(y));
+bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xRadius, long yRadius,
+                   long x, long y) {
+  return PieGeometry(cx, cy, startDegrees, endDegrees, xRadius, yRadius)
+      .Fills(Saturate(x), Saturate(y));
 }
 
 // The fill is decided per pixel by the sector on the rounded arc end points; then the arc (the
 // ellipse's edge pixels within the sector) and the radius lines from the centre to the arc end
 // points are drawn in the outline colour.
-void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, long endDegrees, long xRadiusArg,
-                  long yRadiusArg, std::uint8_t fill, std::uint8_t outline) {
+void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, long endDegrees,
+                  long xRadiusArg, long yRadiusArg, std::uint8_t fill, std::uint8_t outline) {
   const PieGeometry pie(cxArg, cyArg, startDegrees, endDegrees, xRadiusArg, yRadiusArg);
   const Int cx = pie.cx;
   const Int cy = pie.cy;
@@ -297,8 +302,8 @@ void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, lon
     for (Int y = top; y <= bottom; ++y) {
       const Int dy = cy - y;
       const Int w = HalfWidth(dy, pie.xRadius, pie.yRadius);
-      const Int inner =
-          std::min(HalfWidth(dy + 1, pie.xRadius, pie.yRadius), HalfWidth(dy - 1, pie.xRadius, pie.yRadius));
+      const Int inner = std::min(HalfWidth(dy + 1, pie.xRadius, pie.yRadius),
+                                 HalfWidth(dy - 1, pie.xRadius, pie.yRadius));
       const Int edge = std::min(w, inner + 1);  // |dx| from edge to w is on the arc
       visit(y, cx - w, cx - edge, outline);
       visit(y, cx + edge, cx + w, outline);
@@ -310,13 +315,15 @@ void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, lon
   }
 }
 
-long TextWidth(std::string_view text) { return static_cast<long>(CharacterCount(text)) * GlyphSize; }
+long TextWidth(std::string_view text) {
+  return static_cast<long>(CharacterCount(text)) * GlyphSize;
+}
 
 // Justification, with w = TextWidth(text): horizontal 0 covers columns x .. x+w-1, 1 covers
 // x-w/2 .. x-w/2+w-1, 2 covers x-w+1 .. x. Vertical 2 covers rows y .. y+7, 0 covers y-7 .. y and
 // 1 covers y-4 .. y+3. Other values count as 0 and 2.
-void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t colour, int horizontal,
-              int vertical) {
+void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t colour,
+              int horizontal, int vertical) {
   const Int x = Saturate(xArg);
   const Int y = Saturate(yArg);
   const Int width = TextWidth(text);

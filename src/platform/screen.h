@@ -15,12 +15,19 @@ struct Screen {
 
   Screen() = default;
   Screen(int w, int h, std::uint8_t colour = 0)
-      : width(w), height(h), pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), colour) {}
+      : width(w),
+        height(h),
+        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), colour) {}
 
   bool Contains(long x, long y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-  std::uint8_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+  std::uint8_t At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
   void Set(long x, long y, std::uint8_t colour) {
-    if (Contains(x, y)) pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = colour;
+    if (Contains(x, y))
+      pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+             static_cast<std::size_t>(x)] = colour;
   }
 };
 
@@ -30,24 +37,24 @@ void DrawRectangle(Screen& screen, long x1, long y1, long x2, long y2, std::uint
 void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t fill);
 // A filled sector from startDegrees counter-clockwise to endDegrees, outlined (both radii and the
 // arc) in the outline colour. Whole degrees, 0 at 3 o'clock, 90 at 12 o'clock. The start counts
-// modulo 360; end - start >= 360 is the whole ellipse with its arc and no radius line; otherwise the
-// sweep is (end - start) modulo 360, so an end below the start wraps through 0, and a sweep of 0
-// draws only the radius line at the start. A pixel is filled when it lies in the ellipse and
+// modulo 360; end - start >= 360 is the whole ellipse with its arc and no radius line; otherwise
+// the sweep is (end - start) modulo 360, so an end below the start wraps through 0, and a sweep of
+// 0 draws only the radius line at the start. A pixel is filled when it lies in the ellipse and
 // between the rays to the two rounded arc end points (both rays included), so slices that share
 // a ray leave no gap between them.
 void DrawPieSlice(Screen& screen, long cx, long cy, long startDegrees, long endDegrees,
                   long xRadius, long yRadius, std::uint8_t fill, std::uint8_t outline);
 // Whether DrawPieSlice with these arguments gives the pixel (x, y) the fill colour, before the
 // outline is drawn over it.
-bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xRadius, long yRadius, long x,
-                   long y);
+bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xRadius, long yRadius,
+                   long x, long y);
 
-// Text in the 8x8 font: horizontal 0 starts at x, 1 centres on it, 2 ends at it; vertical 0 puts the
-// bottom edge at y, 1 centres on it, 2 puts the top edge at it. Only glyph pixels are set.
-// With w = TextWidth(text) the text's cells cover, inclusive: columns x .. x+w-1 (0),
-// x-w/2 .. x-w/2+w-1 (1), x-w+1 .. x (2); rows y-7 .. y (0), y-4 .. y+3 (1), y .. y+7 (2).
-// Other justification values count as 0 and 2. The text is UTF-8; a character the font lacks, or
-// an invalid byte, is drawn as an outlined box.
+// Text in the 8x8 font: horizontal 0 starts at x, 1 centres on it, 2 ends at it; vertical 0 puts
+// the bottom edge at y, 1 centres on it, 2 puts the top edge at it. Only glyph pixels are set. With
+// w = TextWidth(text) the text's cells cover, inclusive: columns x .. x+w-1 (0), x-w/2 .. x-w/2+w-1
+// (1), x-w+1 .. x (2); rows y-7 .. y (0), y-4 .. y+3 (1), y .. y+7 (2). Other justification values
+// count as 0 and 2. The text is UTF-8; a character the font lacks, or an invalid byte, is drawn as
+// an outlined box.
 void DrawText(Screen& screen, long x, long y, std::string_view text, std::uint8_t colour,
               int horizontal, int vertical);
 // The width in pixels: 8 per character (a UTF-8 character counts once).

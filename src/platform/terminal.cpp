@@ -31,7 +31,6 @@ namespace {
 constexpr char ResetOnExit[] = "\x1B[0m\x1B[?25h";
 constexpr std::size_t ChunkBytes = 256;
 
-
 // Everything the terminal code keeps, in one place. The signal handlers read only the fields that
 // are fixed before the handlers are installed, and set only the two marks.
 struct TerminalState {
@@ -66,8 +65,10 @@ void WriteAllRaw(int fd, const char* bytes, std::size_t size) {
 void RestoreTerminal(int when) {
   if (State.modesChanged) tcsetattr(STDIN_FILENO, when, &State.savedModes);
   // When only standard input is the terminal, the echo (with its colours) went there.
-  if (State.outputIsTerminal) WriteAllRaw(STDOUT_FILENO, ResetOnExit, sizeof ResetOnExit - 1);
-  else if (State.inputIsTerminal) WriteAllRaw(STDIN_FILENO, ResetOnExit, sizeof ResetOnExit - 1);
+  if (State.outputIsTerminal)
+    WriteAllRaw(STDOUT_FILENO, ResetOnExit, sizeof ResetOnExit - 1);
+  else if (State.inputIsTerminal)
+    WriteAllRaw(STDIN_FILENO, ResetOnExit, sizeof ResetOnExit - 1);
 }
 
 void RestoreAtExit() { RestoreTerminal(TCSADRAIN); }
@@ -97,10 +98,12 @@ extern "C" void OnWindowChange(int) {
 }
 
 void Install(int signalNumber, void (*handler)(int), bool blockOthers) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
-  if (blockOthers) sigfillset(&action.sa_mask);
-  else sigemptyset(&action.sa_mask);
+  if (blockOthers)
+    sigfillset(&action.sa_mask);
+  else
+    sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked call returns and the marks are looked at
   sigaction(signalNumber, &action, nullptr);
 }
@@ -185,7 +188,9 @@ int RemainingMs(Clock::time_point deadline) {
 }  // namespace
 
 bool InputIsTerminal() { return State.initialised ? State.inputIsTerminal : isatty(STDIN_FILENO); }
-bool OutputIsTerminal() { return State.initialised ? State.outputIsTerminal : isatty(STDOUT_FILENO); }
+bool OutputIsTerminal() {
+  return State.initialised ? State.outputIsTerminal : isatty(STDOUT_FILENO);
+}
 
 void InitTerminal() {
   if (State.initialised) return;
@@ -237,7 +242,8 @@ WindowSize GetWindowSize() {
 }
 
 InputEvent NextInputEvent(int timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     if (State.breakMark != 0) return {InputEventKind::Break};
     if (State.resizeMark != 0) {

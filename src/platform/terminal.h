@@ -15,7 +15,7 @@ bool WriteOutput(std::string_view bytes);
 struct WindowSize {
   int columns = 80;
   int rows = 24;
-  int pixelWidth = 0;   // 0 when the terminal does not say
+  int pixelWidth = 0;  // 0 when the terminal does not say
   int pixelHeight = 0;
 };
 WindowSize GetWindowSize();

@@ -114,7 +114,11 @@ std::string ReadText(TextInput& input, std::size_t maxLength) {
     // The cut falls inside a character: leave that whole character out.
     std::size_t lead = cut;
     while (lead > start && cut - lead < 3 && IsContinuationByte(line[lead])) --lead;
-    if (!IsContinuationByte(line[lead]) && lead + std::max<std::size_t>(1, platform::Utf8SequenceLength(static_cast<std::uint8_t>(line[lead]))) > cut) cut = lead;
+    if (!IsContinuationByte(line[lead]) &&
+        lead + std::max<std::size_t>(
+                   1, platform::Utf8SequenceLength(static_cast<std::uint8_t>(line[lead]))) >
+            cut)
+      cut = lead;
   }
   input.position = cut;
   return line.substr(start, cut - start);

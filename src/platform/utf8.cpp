@@ -3,7 +3,9 @@
 namespace platform {
 
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));
+  };
   const std::uint32_t lead = byte(pos);
   std::size_t length = 0;
   std::uint32_t codePoint = 0;
@@ -33,7 +35,8 @@ std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {
     }
     codePoint = (codePoint << 6) | (next & 0x3F);
   }
-  if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+  if (codePoint < smallest || codePoint > 0x10FFFF ||
+      (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
     ++pos;
     return InvalidCodePoint;
   }

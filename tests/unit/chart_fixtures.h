@@ -1,9 +1,9 @@
 // Product tables for the chart's tests, built from prices as a user would type them.
 #pragma once
 
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "entry/product_table.h"
 #include "platform/real48.h"

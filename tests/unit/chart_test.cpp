@@ -77,7 +77,8 @@ std::pair<int, int> InsideSlice(int cx, int cy, double startAngle, double angle)
 
 TEST(ChartSlices, EachSliceInItsSlotColourWithItsLabelBesideIt) {
   // Ten products, so that every slot colour appears, slot 7 black among them.
-  const ProductTable table = TableOfPrices({"10", "10", "10", "10", "10", "10", "10", "10", "10", "10"});
+  const ProductTable table =
+      TableOfPrices({"10", "10", "10", "10", "10", "10", "10", "10", "10", "10"});
   const platform::Screen& screen = Draw(table, VGA, VGAHi);
   const int cx = 319, cy = 239;
   const SliceAngle angles = ComputeSliceAngles(table);
@@ -89,8 +90,9 @@ TEST(ChartSlices, EachSliceInItsSlotColourWithItsLabelBesideIt) {
     const LabelPlacement label = PlaceLabel(cx, cy, static_cast<std::int16_t>(start), angles[i]);
     const int width = static_cast<int>(8 * table[i].Name.size());
     // White text above the anchor on the side away from the pie, none on the other side.
-    const Box textSide = label.horizontal == LeftText ? Box{label.x, label.y - 7, label.x + width - 1, label.y}
-                                                      : Box{label.x - width + 1, label.y - 7, label.x, label.y};
+    const Box textSide = label.horizontal == LeftText
+                             ? Box{label.x, label.y - 7, label.x + width - 1, label.y}
+                             : Box{label.x - width + 1, label.y - 7, label.x, label.y};
     EXPECT_GT(CountColor(screen, textSide, White), 8) << "slot " << i + 1;
     start += angles[i];
   }

@@ -28,10 +28,22 @@ using platform::Palette;
 using platform::Rgb;
 using platform::Screen;
 
-const Palette Pc = {{{0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-                     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-                     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-                     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}}};
+const Palette Pc = {{{0x00, 0x00, 0x00},
+                     {0x00, 0x00, 0xAA},
+                     {0x00, 0xAA, 0x00},
+                     {0x00, 0xAA, 0xAA},
+                     {0xAA, 0x00, 0x00},
+                     {0xAA, 0x00, 0xAA},
+                     {0xAA, 0x55, 0x00},
+                     {0xAA, 0xAA, 0xAA},
+                     {0x55, 0x55, 0x55},
+                     {0x55, 0x55, 0xFF},
+                     {0x55, 0xFF, 0x55},
+                     {0x55, 0xFF, 0xFF},
+                     {0xFF, 0x55, 0x55},
+                     {0xFF, 0x55, 0xFF},
+                     {0xFF, 0xFF, 0x55},
+                     {0xFF, 0xFF, 0xFF}}};
 
 // ---- detection ----
 
@@ -60,13 +72,20 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"Linux", {"TERM=linux"}, DisplayKind::Cells},
         EnvironmentCase{"Unknown", {"TERM=no-such-terminal"}, DisplayKind::Cells},
         EnvironmentCase{"Kitty", {"TERM=xterm-kitty"}, DisplayKind::Kitty},
-        EnvironmentCase{"KittyWindowIdAlone", {"TERM=xterm-256color", "KITTY_WINDOW_ID=1"}, DisplayKind::Cells},
-        EnvironmentCase{"ITerm2", {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, DisplayKind::Iterm2},
-        EnvironmentCase{"ITerm2ByLcTerminal", {"TERM=xterm-256color", "LC_TERMINAL=iTerm2"}, DisplayKind::Iterm2},
+        EnvironmentCase{
+            "KittyWindowIdAlone", {"TERM=xterm-256color", "KITTY_WINDOW_ID=1"}, DisplayKind::Cells},
+        EnvironmentCase{
+            "ITerm2", {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, DisplayKind::Iterm2},
+        EnvironmentCase{"ITerm2ByLcTerminal",
+                        {"TERM=xterm-256color", "LC_TERMINAL=iTerm2"},
+                        DisplayKind::Iterm2},
         EnvironmentCase{"Mlterm", {"TERM=mlterm"}, DisplayKind::Sixel},
         EnvironmentCase{"Foot", {"TERM=foot"}, DisplayKind::Sixel},
-        EnvironmentCase{"WezTerm", {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, DisplayKind::Sixel}),
-    [](const testing::TestParamInfo<EnvironmentCase>& param) { return std::string(param.param.name); });
+        EnvironmentCase{
+            "WezTerm", {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, DisplayKind::Sixel}),
+    [](const testing::TestParamInfo<EnvironmentCase>& param) {
+      return std::string(param.param.name);
+    });
 
 struct ReplyCase {
   const char* name;
@@ -146,7 +165,8 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
   }
   std::string report;
   ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<std::size_t>(n));
   close(pipeFds[0]);
   close(master);
   waitpid(pid, nullptr, 0);
@@ -204,7 +224,8 @@ Screen TestPicture(int width, int height) {
     screen.Set(i * 7 % width, height - 1 - i % height, static_cast<std::uint8_t>(i));
   }
   for (int y = height / 3 + 52; y < height; y += 9) {
-    for (int x = 1; x < width; x += 3 + (y % 4)) screen.Set(x, y, static_cast<std::uint8_t>(1 + (x + y) % 15));
+    for (int x = 1; x < width; x += 3 + (y % 4))
+      screen.Set(x, y, static_cast<std::uint8_t>(1 + (x + y) % 15));
   }
   screen.Set(width - 1, height - 1, 15);
   screen.Set(0, height - 1, 0);
@@ -240,14 +261,17 @@ void ExpectSamePicture(const Decoded& decoded, const Screen& screen, int toleran
   int wrong = 0;
   for (int y = 0; y < screen.height; ++y) {
     for (int x = 0; x < screen.width; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x)) * 3;
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
+                              static_cast<std::size_t>(x)) *
+                             3;
       const Rgb got{decoded.rgb[at], decoded.rgb[at + 1], decoded.rgb[at + 2]};
       const Rgb want = Pc[screen.At(x, y)];
-      const bool close = Distance(got.r, want.r) <= tolerance && Distance(got.g, want.g) <= tolerance &&
+      const bool close = Distance(got.r, want.r) <= tolerance &&
+                         Distance(got.g, want.g) <= tolerance &&
                          Distance(got.b, want.b) <= tolerance;
       if (!close && ++wrong <= 5) {
-        ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << int(got.r) << "," << int(got.g) << ","
-                      << int(got.b) << " want colour " << int(screen.At(x, y));
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << int(got.r) << "," << int(got.g)
+                      << "," << int(got.b) << " want colour " << int(screen.At(x, y));
       }
     }
   }
@@ -260,13 +284,22 @@ std::string Base64Decode(const std::string& text) {
   int bits = 0;
   for (char c : text) {
     int digit;
-    if (c >= 'A' && c <= 'Z') digit = c - 'A';
-    else if (c >= 'a' && c <= 'z') digit = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') digit = c - '0' + 52;
-    else if (c == '+') digit = 62;
-    else if (c == '/') digit = 63;
-    else if (c == '=') break;
-    else { ADD_FAILURE() << "not base64: " << int(c); return {}; }
+    if (c >= 'A' && c <= 'Z')
+      digit = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      digit = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      digit = c - '0' + 52;
+    else if (c == '+')
+      digit = 62;
+    else if (c == '/')
+      digit = 63;
+    else if (c == '=')
+      break;
+    else {
+      ADD_FAILURE() << "not base64: " << int(c);
+      return {};
+    }
     value = (value << 6) | static_cast<unsigned>(digit);
     bits += 6;
     if (bits >= 8) {
@@ -302,9 +335,11 @@ class PictureTest : public testing::TestWithParam<Sizes> {
   Screen screen = TestPicture(GetParam().width, GetParam().height);
 };
 
-INSTANTIATE_TEST_SUITE_P(Pictures, PictureTest, testing::Values(Sizes{640, 480}, Sizes{640, 350}, Sizes{37, 11}),
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureTest,
+                         testing::Values(Sizes{640, 480}, Sizes{640, 350}, Sizes{37, 11}),
                          [](const testing::TestParamInfo<Sizes>& param) {
-                           return std::to_string(param.param.width) + "x" + std::to_string(param.param.height);
+                           return std::to_string(param.param.width) + "x" +
+                                  std::to_string(param.param.height);
                          });
 
 // A pixel frame ends by putting the cursor on a row of its own below the picture; this takes that
@@ -322,10 +357,10 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
     platform::WindowSize window;
     const char* cursor;
   } cases[] = {
-      {{80, 24, 0, 0}, "\x1b[24;1H"},        // pixel size unknown: the last row
-      {{80, 30, 800, 600}, "\x1b[25;1H"},    // 20-pixel rows: the picture covers rows 1..24
+      {{80, 24, 0, 0}, "\x1b[24;1H"},      // pixel size unknown: the last row
+      {{80, 30, 800, 600}, "\x1b[25;1H"},  // 20-pixel rows: the picture covers rows 1..24
       {{80, 31, 800, 620}, "\x1b[25;1H"},
-      {{80, 24, 640, 432}, "\x1b[24;1H"},    // a window lower than the picture: the last row
+      {{80, 24, 640, 432}, "\x1b[24;1H"},  // a window lower than the picture: the last row
   };
   for (const auto& c : cases) {
     for (DisplayKind kind : {DisplayKind::Sixel, DisplayKind::Kitty, DisplayKind::Iterm2}) {
@@ -338,14 +373,17 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
 // ---- sixel ----
 
 TEST_P(PictureTest, SixelDecodesToTheScreen) {
-  const std::string frame = PictureOfFrame(platform::FrameBytes(DisplayKind::Sixel, screen, Pc, {}));
+  const std::string frame =
+      PictureOfFrame(platform::FrameBytes(DisplayKind::Sixel, screen, Pc, {}));
   // A cleared screen, so that nothing of a picture shown before a resize stays around it; sixel
   // display mode only around the picture, so that a stop while it is shown leaves the mode off;
   // the cursor hidden again after it.
   const std::string before = "\x1b[2J\x1b[H\x1b[?80h", after = "\x1b[?80l\x1b[?25l";
-  ASSERT_EQ(frame.rfind(before, 0), 0u) << "the frame starts on a cleared screen at the top-left corner";
+  ASSERT_EQ(frame.rfind(before, 0), 0u)
+      << "the frame starts on a cleared screen at the top-left corner";
   ASSERT_TRUE(frame.ends_with(after));
-  const std::string sixel = frame.substr(before.size(), frame.size() - before.size() - after.size());
+  const std::string sixel =
+      frame.substr(before.size(), frame.size() - before.size() - after.size());
   ASSERT_EQ(sixel.substr(0, 2), "\x1bP");
   ASSERT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
 
@@ -367,7 +405,8 @@ TEST_P(PictureTest, SixelDecodesToTheScreen) {
 // ---- kitty ----
 
 TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
-  const std::string frame = PictureOfFrame(platform::FrameBytes(DisplayKind::Kitty, screen, Pc, {}));
+  const std::string frame =
+      PictureOfFrame(platform::FrameBytes(DisplayKind::Kitty, screen, Pc, {}));
   ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
   const std::regex chunk("\x1b_G([^;\x1b]*);?([A-Za-z0-9+/=]*)\x1b\\\\");
   std::string payload;
@@ -375,7 +414,8 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
   int chunks = 0;
   bool ended = false;
   std::size_t covered = 3;
-  for (auto it = std::sregex_iterator(frame.begin(), frame.end(), chunk); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(frame.begin(), frame.end(), chunk);
+       it != std::sregex_iterator(); ++it) {
     EXPECT_EQ(static_cast<std::size_t>(it->position()), covered) << "nothing between the commands";
     covered = static_cast<std::size_t>(it->position() + it->length());
     const std::map<std::string, std::string> keys = Keys((*it)[1]);
@@ -389,11 +429,13 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
       EXPECT_EQ(Value(keys, "a"), "T");
       EXPECT_EQ(Value(keys, "f"), "100");
       EXPECT_EQ(Value(keys, "C"), "1") << "the cursor stays, nothing scrolls";
-      EXPECT_EQ(keys.count("c") + keys.count("r") + keys.count("s") + keys.count("v"), 0u) << "no scaling";
+      EXPECT_EQ(keys.count("c") + keys.count("r") + keys.count("s") + keys.count("v"), 0u)
+          << "no scaling";
       imageId = Value(keys, "i");
       EXPECT_FALSE(imageId.empty());
     } else {
-      EXPECT_EQ(keys.count("a") + keys.count("i") + keys.count("f"), 0u) << "later chunks carry only m and q";
+      EXPECT_EQ(keys.count("a") + keys.count("i") + keys.count("f"), 0u)
+          << "later chunks carry only m and q";
     }
     EXPECT_LE((*it)[2].length(), 4096);
     ended = Value(keys, "m") == "0";
@@ -414,15 +456,18 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
   ExpectSamePicture(*decoded, screen);
 
   const std::string leave = platform::LeaveGraphicsBytes(DisplayKind::Kitty);
-  EXPECT_NE(leave.find("\x1b_Ga=d,d=I,i=" + imageId + ",q=2\x1b\\"), std::string::npos) << "the image is deleted";
+  EXPECT_NE(leave.find("\x1b_Ga=d,d=I,i=" + imageId + ",q=2\x1b\\"), std::string::npos)
+      << "the image is deleted";
 }
 
 // ---- iTerm2 ----
 
 TEST_P(PictureTest, Iterm2SendsTheInlinePngAtItsOwnSize) {
-  const std::string frame = PictureOfFrame(platform::FrameBytes(DisplayKind::Iterm2, screen, Pc, {}));
-  const std::regex file("\x1b\\[H\x1b\\]1337;File=inline=1;size=([0-9]+);width=([0-9]+)px;height=([0-9]+)px;"
-                        "preserveAspectRatio=0:([A-Za-z0-9+/=]*)\x07");
+  const std::string frame =
+      PictureOfFrame(platform::FrameBytes(DisplayKind::Iterm2, screen, Pc, {}));
+  const std::regex file(
+      "\x1b\\[H\x1b\\]1337;File=inline=1;size=([0-9]+);width=([0-9]+)px;height=([0-9]+)px;"
+      "preserveAspectRatio=0:([A-Za-z0-9+/=]*)\x07");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(frame, match, file));
   const std::string png = Base64Decode(match[4]);
@@ -443,16 +488,16 @@ struct Cell {
   bool inverse = false;
 };
 
-const Rgb Xterm16[16] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},
-                         {0, 0, 128},     {128, 0, 128},   {0, 128, 128},   {192, 192, 192},
-                         {128, 128, 128}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-                         {0, 0, 255},     {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
+const Rgb Xterm16[16] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                         {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                         {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                         {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
 
 struct CellGrid {
   std::map<std::pair<int, int>, Cell> cells;  // (row, column), 1-based
   std::vector<std::string> unknown;           // sequences the reader does not know
   std::vector<int> clearedRows;
-  std::vector<int> pens;                      // indexed colours seen (30-37, 90-97 as 0-15)
+  std::vector<int> pens;  // indexed colours seen (30-37, 90-97 as 0-15)
   bool truecolor = false;
 
   std::optional<Rgb> Shown(int row, int column) const {
@@ -482,7 +527,8 @@ CellGrid ReadCells(const std::string& bytes) {
       std::vector<int> n;
       std::stringstream stream(params);
       std::string part;
-      while (std::getline(stream, part, ';')) n.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+      while (std::getline(stream, part, ';'))
+        n.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
       if (final == 'H') {
         row = n.size() > 0 && n[0] > 0 ? n[0] : 1;
         column = n.size() > 1 && n[1] > 0 ? n[1] : 1;
@@ -492,22 +538,39 @@ CellGrid ReadCells(const std::string& bytes) {
         if (n.empty()) n.push_back(0);
         for (std::size_t k = 0; k < n.size(); ++k) {
           const int p = n[k];
-          if (p == 0) { fg.reset(); bg.reset(); inverse = false; }
-          else if (p == 7) inverse = true;
-          else if (p == 27) inverse = false;
+          if (p == 0) {
+            fg.reset();
+            bg.reset();
+            inverse = false;
+          } else if (p == 7)
+            inverse = true;
+          else if (p == 27)
+            inverse = false;
           else if ((p == 38 || p == 48) && k + 4 < n.size() + 0 && n[k + 1] == 2) {
-            const Rgb colour{static_cast<std::uint8_t>(n[k + 2]), static_cast<std::uint8_t>(n[k + 3]),
+            const Rgb colour{static_cast<std::uint8_t>(n[k + 2]),
+                             static_cast<std::uint8_t>(n[k + 3]),
                              static_cast<std::uint8_t>(n[k + 4])};
             (p == 38 ? fg : bg) = colour;
             grid.truecolor = true;
             k += 4;
-          } else if (p >= 30 && p <= 37) { fg = Xterm16[p - 30]; grid.pens.push_back(p - 30); }
-          else if (p >= 40 && p <= 47) { bg = Xterm16[p - 40]; grid.pens.push_back(p - 40); }
-          else if (p >= 90 && p <= 97) { fg = Xterm16[p - 82]; grid.pens.push_back(p - 82); }
-          else if (p >= 100 && p <= 107) { bg = Xterm16[p - 92]; grid.pens.push_back(p - 92); }
-          else if (p == 39) fg.reset();
-          else if (p == 49) bg.reset();
-          else grid.unknown.push_back("SGR " + std::to_string(p));
+          } else if (p >= 30 && p <= 37) {
+            fg = Xterm16[p - 30];
+            grid.pens.push_back(p - 30);
+          } else if (p >= 40 && p <= 47) {
+            bg = Xterm16[p - 40];
+            grid.pens.push_back(p - 40);
+          } else if (p >= 90 && p <= 97) {
+            fg = Xterm16[p - 82];
+            grid.pens.push_back(p - 82);
+          } else if (p >= 100 && p <= 107) {
+            bg = Xterm16[p - 92];
+            grid.pens.push_back(p - 92);
+          } else if (p == 39)
+            fg.reset();
+          else if (p == 49)
+            bg.reset();
+          else
+            grid.unknown.push_back("SGR " + std::to_string(p));
         }
       } else {
         grid.unknown.push_back("CSI " + params + final);
@@ -522,9 +585,12 @@ CellGrid ReadCells(const std::string& bytes) {
     }
     std::size_t length = 1;
     const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
+    if (lead >= 0xF0)
+      length = 4;
+    else if (lead >= 0xE0)
+      length = 3;
+    else if (lead >= 0xC0)
+      length = 2;
     grid.cells[{row, column}] = Cell{bytes.substr(i, length), fg, bg, inverse};
     ++column;
     i += length;
@@ -542,7 +608,8 @@ Screen HalfBlueHalfGrey() {
 }
 
 TEST(CellsTest, TruecolorCellsShowThePaletteColoursInTheirHalves) {
-  const CellGrid grid = ReadCells(platform::EncodeCells(HalfBlueHalfGrey(), Pc, 80, 23, {"TERM=xterm-256color"}));
+  const CellGrid grid =
+      ReadCells(platform::EncodeCells(HalfBlueHalfGrey(), Pc, 80, 23, {"TERM=xterm-256color"}));
   EXPECT_THAT(grid.unknown, testing::IsEmpty());
   EXPECT_TRUE(grid.truecolor);
   for (int row = 1; row <= 23; ++row) {
@@ -553,13 +620,16 @@ TEST(CellsTest, TruecolorCellsShowThePaletteColoursInTheirHalves) {
   }
   EXPECT_FALSE(grid.cells.count({24, 1}));
   for (int row : {1, 12, 23}) {
-    for (int column : {1, 20, 39}) EXPECT_EQ(grid.Shown(row, column), Pc[1]) << row << "," << column;
-    for (int column : {42, 60, 80}) EXPECT_EQ(grid.Shown(row, column), Pc[7]) << row << "," << column;
+    for (int column : {1, 20, 39})
+      EXPECT_EQ(grid.Shown(row, column), Pc[1]) << row << "," << column;
+    for (int column : {42, 60, 80})
+      EXPECT_EQ(grid.Shown(row, column), Pc[7]) << row << "," << column;
   }
 }
 
 TEST(CellsTest, SixteenColourTerminalGetsTheNearestPens) {
-  const CellGrid grid = ReadCells(platform::EncodeCells(HalfBlueHalfGrey(), Pc, 40, 10, {"TERM=linux"}));
+  const CellGrid grid =
+      ReadCells(platform::EncodeCells(HalfBlueHalfGrey(), Pc, 40, 10, {"TERM=linux"}));
   EXPECT_THAT(grid.unknown, testing::IsEmpty());
   EXPECT_FALSE(grid.truecolor);
   EXPECT_FALSE(grid.pens.empty());
@@ -572,7 +642,8 @@ TEST(CellsTest, SixteenColourTerminalGetsTheNearestPens) {
 // ---- switching to graphics and back ----
 
 TEST(GraphicsBytesTest, EnterClearsAndHidesTheCursorLeaveBringsBackABlankTextScreen) {
-  const std::string enter = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l", leave = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+  const std::string enter = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l",
+                    leave = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
   const struct {
     DisplayKind kind;
     std::string enter, leave;
@@ -591,7 +662,8 @@ TEST(GraphicsBytesTest, EnterClearsAndHidesTheCursorLeaveBringsBackABlankTextScr
 
 TEST(GraphicsBytesTest, CellFrameFillsTheWindowAndLeavesTheLastRowFree) {
   const Screen screen = HalfBlueHalfGrey();
-  for (const platform::WindowSize window : {platform::WindowSize{80, 24, 0, 0}, platform::WindowSize{132, 43, 0, 0}}) {
+  for (const platform::WindowSize window :
+       {platform::WindowSize{80, 24, 0, 0}, platform::WindowSize{132, 43, 0, 0}}) {
     const std::string frame = platform::FrameBytes(DisplayKind::Cells, screen, Pc, window);
     ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
     const CellGrid grid = ReadCells(frame);

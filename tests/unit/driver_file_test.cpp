@@ -58,7 +58,8 @@ TEST_F(DriverFileTest, GeneratedFileHoldsBothModesAndThePalette) {
                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
   for (int i = 0; i < 16; ++i) {
     const platform::Rgb& c = load.data.palette[static_cast<std::size_t>(i)];
-    EXPECT_EQ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b, standard[i]) << "colour " << i;
+    EXPECT_EQ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b, standard[i])
+        << "colour " << i;
   }
   EXPECT_EQ(load.data, platform::BuiltInDriverData());
 }
@@ -78,27 +79,61 @@ DriverFileBytes Sealed(DriverFileBytes bytes) {
 TEST_F(DriverFileTest, DamagedContentsAreNoDriver) {
   const DriverFileBytes valid = platform::EncodeDriverFile(platform::BuiltInDriverData());
   const Damage cases[] = {
-      {"wrong signature", [](DriverFileBytes b) { b[0] = 'X'; return AsText(Sealed(b)); }},
-      {"wrong version", [](DriverFileBytes b) { b[8] = 2; return AsText(Sealed(b)); }},
-      {"bad checksum", [](DriverFileBytes b) { b[platform::DriverPaletteOffset + 5] ^= 1; return AsText(b); }},
-      {"truncated", [](DriverFileBytes b) { return AsText(b).substr(0, platform::DriverFileSize - 1); }},
+      {"wrong signature",
+       [](DriverFileBytes b) {
+         b[0] = 'X';
+         return AsText(Sealed(b));
+       }},
+      {"wrong version",
+       [](DriverFileBytes b) {
+         b[8] = 2;
+         return AsText(Sealed(b));
+       }},
+      {"bad checksum",
+       [](DriverFileBytes b) {
+         b[platform::DriverPaletteOffset + 5] ^= 1;
+         return AsText(b);
+       }},
+      {"truncated",
+       [](DriverFileBytes b) { return AsText(b).substr(0, platform::DriverFileSize - 1); }},
       {"a byte too many", [](DriverFileBytes b) { return AsText(b) + '\0'; }},
       {"empty", [](DriverFileBytes) { return std::string(); }},
-      {"no modes", [](DriverFileBytes b) { b[10] = 0; return AsText(Sealed(b)); }},
-      {"too many modes", [](DriverFileBytes b) { b[10] = 5; return AsText(Sealed(b)); }},
-      {"256 colours", [](DriverFileBytes b) { b[platform::DriverModesOffset + 9] = 1; return AsText(Sealed(b)); }},
-      {"zero width", [](DriverFileBytes b) {
+      {"no modes",
+       [](DriverFileBytes b) {
+         b[10] = 0;
+         return AsText(Sealed(b));
+       }},
+      {"too many modes",
+       [](DriverFileBytes b) {
+         b[10] = 5;
+         return AsText(Sealed(b));
+       }},
+      {"256 colours",
+       [](DriverFileBytes b) {
+         b[platform::DriverModesOffset + 9] = 1;
+         return AsText(Sealed(b));
+       }},
+      {"zero width",
+       [](DriverFileBytes b) {
          b[platform::DriverModesOffset + 4] = 0;
          b[platform::DriverModesOffset + 5] = 0;
          return AsText(Sealed(b));
        }},
-      {"huge height", [](DriverFileBytes b) { b[platform::DriverModesOffset + 7] = 0x80; return AsText(Sealed(b)); }},
+      {"huge height",
+       [](DriverFileBytes b) {
+         b[platform::DriverModesOffset + 7] = 0x80;
+         return AsText(Sealed(b));
+       }},
       {"unused mode record not blank",
-       [](DriverFileBytes b) { b[platform::DriverModesOffset + 3 * 12] = 1; return AsText(Sealed(b)); }},
+       [](DriverFileBytes b) {
+         b[platform::DriverModesOffset + 3 * 12] = 1;
+         return AsText(Sealed(b));
+       }},
   };
   EXPECT_EQ(ReadDriverFile(Write("valid", AsText(valid))).result, grOk);
   for (const Damage& damage : cases)
-    EXPECT_EQ(ReadDriverFile(Write(damage.name, damage.apply(valid))).result, grInvalidDriver) << damage.name;
+    EXPECT_EQ(ReadDriverFile(Write(damage.name, damage.apply(valid))).result, grInvalidDriver)
+        << damage.name;
 }
 
 // Names that lead to no file, or to something that is no regular file: none may block or read
@@ -141,7 +176,8 @@ TEST_F(DriverFileTest, WhatThePathNamesDecidesTheResult) {
 
 TEST_F(DriverFileTest, UnreadableFileIsNoDriver) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  const std::string path = Write("locked", AsText(platform::EncodeDriverFile(platform::BuiltInDriverData())));
+  const std::string path =
+      Write("locked", AsText(platform::EncodeDriverFile(platform::BuiltInDriverData())));
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   EXPECT_EQ(ReadDriverFile(path).result, grInvalidDriver);
 }

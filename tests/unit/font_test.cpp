@@ -52,7 +52,8 @@ TEST(Font, CoversPrintableAsciiAndTheKazakhLatinLetters) {
 TEST(Font, GlyphsAreVisibleDistinctAndKeepTheirRightColumnClear) {
   std::set<GlyphRows> seen;
   for (const platform::Glyph& glyph : platform::FontGlyphs()) {
-    EXPECT_TRUE(seen.insert(glyph.rows).second) << std::hex << glyph.codePoint << " looks like another glyph";
+    EXPECT_TRUE(seen.insert(glyph.rows).second)
+        << std::hex << glyph.codePoint << " looks like another glyph";
     bool ink = false;
     for (std::uint8_t row : glyph.rows) {
       EXPECT_EQ(row & 0x01, 0) << std::hex << glyph.codePoint << " touches the next character";
@@ -69,28 +70,40 @@ TEST(Font, DrawsTheseLettersPixelForPixel) {
     std::array<const char*, 8> picture;
   };
   const Case cases[] = {
-      {'H', {"#....#..", "#....#..", "#....#..", "######..", "#....#..", "#....#..", "#....#..", "........"}},
-      {'g', {"........", "........", ".#####..", "#....#..", "#....#..", ".#####..", ".....#..", ".####..."}},
-      {0x0130, {"..#.....", "........", ".###....", "..#.....", "..#.....", "..#.....", ".###....", "........"}},
-      {0x0131, {"........", "........", ".##.....", "..#.....", "..#.....", "..#.....", ".###....", "........"}},
+      {'H',
+       {"#....#..", "#....#..", "#....#..", "######..", "#....#..", "#....#..", "#....#..",
+        "........"}},
+      {'g',
+       {"........", "........", ".#####..", "#....#..", "#....#..", ".#####..", ".....#..",
+        ".####..."}},
+      {0x0130,
+       {"..#.....", "........", ".###....", "..#.....", "..#.....", "..#.....", ".###....",
+        "........"}},
+      {0x0131,
+       {"........", "........", ".##.....", "..#.....", "..#.....", "..#.....", ".###....",
+        "........"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(RowsFor(c.codePoint), FromPicture(c.picture)) << std::hex << c.codePoint;
+  for (const Case& c : cases)
+    EXPECT_EQ(RowsFor(c.codePoint), FromPicture(c.picture)) << std::hex << c.codePoint;
 }
 
 TEST(Font, UnknownCharactersGetTheOutlinedBox) {
   EXPECT_EQ(platform::PlaceholderGlyph,
-            FromPicture({"######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..", "........"}));
+            FromPicture({"######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..",
+                         "######..", "........"}));
   for (std::uint32_t cp : {0x00u, 0x1Fu, 0x7Fu, 0xA0u, 0x0416u, 0x20ACu, 0xFFFDu, 0x1F600u}) {
     EXPECT_EQ(FindGlyph(cp), nullptr) << std::hex << cp;
     EXPECT_EQ(RowsFor(cp), platform::PlaceholderGlyph) << std::hex << cp;
   }
   // Drawn: the box in the text colour, nothing else.
   platform::Screen screen(16, 8);
-  platform::DrawText(screen, 0, 0, "\xE2\x82\xAC\xFF", 3, 0, 2);  // the euro sign, then an invalid byte
+  platform::DrawText(screen, 0, 0, "\xE2\x82\xAC\xFF", 3, 0,
+                     2);  // the euro sign, then an invalid byte
   for (int cell = 0; cell < 2; ++cell) {
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
-        const bool set = (platform::PlaceholderGlyph[static_cast<std::size_t>(y)] & (0x80u >> x)) != 0;
+        const bool set =
+            (platform::PlaceholderGlyph[static_cast<std::size_t>(y)] & (0x80u >> x)) != 0;
         ASSERT_EQ(screen.At(cell * 8 + x, y), set ? 3 : 0) << cell << ": " << x << "," << y;
       }
     }
@@ -110,9 +123,11 @@ TEST(Utf8, DecodesOneCharacterAtATime) {
       {"\xC5\x9F", 0x015F, 2},
       {"\xE2\x82\xAC", 0x20AC, 3},
       {"\xF0\x9F\x98\x80", 0x1F600, 4},
-      {"\x80", platform::InvalidCodePoint, 1},              // stray continuation byte
-      {"\xC3", platform::InvalidCodePoint, 1},              // cut short
-      {"\xC3" "A", platform::InvalidCodePoint, 1},          // no continuation
+      {"\x80", platform::InvalidCodePoint, 1},  // stray continuation byte
+      {"\xC3", platform::InvalidCodePoint, 1},  // cut short
+      {"\xC3"
+       "A",
+       platform::InvalidCodePoint, 1},                      // no continuation
       {"\xC0\x80", platform::InvalidCodePoint, 1},          // overlong
       {"\xE0\x80\x80", platform::InvalidCodePoint, 1},      // overlong
       {"\xED\xA0\x80", platform::InvalidCodePoint, 1},      // surrogate
@@ -157,11 +172,12 @@ struct ToolRun {
   std::string output;
 };
 ToolRun RunMakeFont(const std::string& source) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("font_test." + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("font_test." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "font.txt", std::ios::binary) << source;
-  const std::string command =
-      MakeFont().string() + " " + (dir / "font.txt").string() + " " + (dir / "font.inc").string() + " 2>&1";
+  const std::string command = MakeFont().string() + " " + (dir / "font.txt").string() + " " +
+                              (dir / "font.inc").string() + " 2>&1";
   ToolRun run{-1, ""};
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -176,13 +192,16 @@ ToolRun RunMakeFont(const std::string& source) {
 }
 
 TEST(MakeFont, WritesASortedTableOfEveryGlyph) {
-  if (!std::filesystem::exists(MakeFont())) GTEST_SKIP() << "make_font is not built next to this test";
+  if (!std::filesystem::exists(MakeFont()))
+    GTEST_SKIP() << "make_font is not built next to this test";
   // Out of order in the source, sorted in the table.
   const std::string source = Glyph(0x0042, ".#......") + CompleteFont(0x0042);
   const ToolRun run = RunMakeFont(source);
   ASSERT_EQ(run.status, 0) << run.output;
-  const std::size_t a = run.output.find("{0x0041, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},");
-  const std::size_t b = run.output.find("{0x0042, {0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},");
+  const std::size_t a =
+      run.output.find("{0x0041, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},");
+  const std::size_t b =
+      run.output.find("{0x0042, {0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},");
   const std::size_t kazakh = run.output.find("{0x015F,");
   ASSERT_NE(a, std::string::npos) << run.output;
   ASSERT_NE(b, std::string::npos) << run.output;
@@ -192,22 +211,27 @@ TEST(MakeFont, WritesASortedTableOfEveryGlyph) {
 }
 
 TEST(MakeFont, RejectsAFaultyDrawingWithItsLine) {
-  if (!std::filesystem::exists(MakeFont())) GTEST_SKIP() << "make_font is not built next to this test";
+  if (!std::filesystem::exists(MakeFont()))
+    GTEST_SKIP() << "make_font is not built next to this test";
   struct Case {
     const char* what;
     std::string source;
     std::string message;
   };
   const Case cases[] = {
-      {"a row of 7 pixels", CompleteFont() + Glyph(0x00C0, "#......"), "must be exactly 8 characters"},
-      {"a row with another character", CompleteFont() + Glyph(0x00C0, "#..x...."), "must be exactly 8 characters"},
-      {"a glyph of 7 rows", CompleteFont() + Glyph(0x00C0).substr(0, 7 + 7 * 9), "7 rows, expected 8"},
+      {"a row of 7 pixels", CompleteFont() + Glyph(0x00C0, "#......"),
+       "must be exactly 8 characters"},
+      {"a row with another character", CompleteFont() + Glyph(0x00C0, "#..x...."),
+       "must be exactly 8 characters"},
+      {"a glyph of 7 rows", CompleteFont() + Glyph(0x00C0).substr(0, 7 + 7 * 9),
+       "7 rows, expected 8"},
       {"a glyph of 9 rows", CompleteFont() + Glyph(0x00C0) + "........\n", "more than 8 rows"},
       {"a code point drawn twice", CompleteFont() + Glyph(0x0041), "U+0041 is drawn twice"},
       {"a required character missing", CompleteFont(0x011F), "U+011F"},
       {"a header naming another character", CompleteFont() + "U+00C0 B\n" + Glyph(0x00C0).substr(7),
        "another code point"},
-      {"a malformed header", CompleteFont() + "U+12G4\n" + Glyph(0x00C0).substr(7), "malformed glyph header"},
+      {"a malformed header", CompleteFont() + "U+12G4\n" + Glyph(0x00C0).substr(7),
+       "malformed glyph header"},
       {"text outside a glyph", CompleteFont() + "hello\n", "expected a glyph header"},
   };
   for (const Case& c : cases) {

@@ -170,9 +170,9 @@ TEST_F(GraphTest, FillPatternsAndColourNumbers) {
     std::int16_t result;
   } cases[] = {
       {SolidFill, 4, 4, grOk},
-      {EmptyFill, 4, Black, grOk},     // the background colour
-      {5, 4, 4, grError},              // a hatch: solid, with an error
-      {SolidFill, 0x1F3, 3, grOk},     // low four bits
+      {EmptyFill, 4, Black, grOk},  // the background colour
+      {5, 4, 4, grError},           // a hatch: solid, with an error
+      {SolidFill, 0x1F3, 3, grOk},  // low four bits
   };
   for (const auto& c : cases) {
     StartOffscreenGraph(VGA, VGAHi);
@@ -232,7 +232,8 @@ TEST_F(GraphTest, PieSliceAppliesTheAspect) {
     long yRadius;
   } cases[] = {{10000, 100}, {7790, 77}, {12345, 123}};
   for (const auto& c : cases) {
-    ASSERT_EQ(platform::OpenGraph({VGA, VGAHi, 640, 480, 16, c.aspect}, platform::DriverPalette()), grOk);
+    ASSERT_EQ(platform::OpenGraph({VGA, VGAHi, 640, 480, 16, c.aspect}, platform::DriverPalette()),
+              grOk);
     SetFillStyle(SolidFill, 4);
     PieSlice(320, 240, 30, 300, 100);
     platform::Screen expected(640, 480);
@@ -278,7 +279,7 @@ struct StartReport {
 };
 
 struct Terminal {
-  bool pseudo = true;              // false: standard output is a pipe
+  bool pseudo = true;                // false: standard output is a pipe
   const char* term = "xterm-kitty";  // nullptr: TERM unset
   unsigned short pixelHeight = 0;
 };
@@ -364,7 +365,8 @@ Outcome RunOnTerminal(const Terminal& terminal, const std::function<StartReport(
   std::int16_t numbers[5] = {};
   if (streams[1].size() >= sizeof numbers) {
     std::memcpy(numbers, streams[1].data(), sizeof numbers);
-    outcome.report = {numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], streams[1].substr(sizeof numbers)};
+    outcome.report = {numbers[0], numbers[1], numbers[2],
+                      numbers[3], numbers[4], streams[1].substr(sizeof numbers)};
   } else {
     ADD_FAILURE() << "no report from the child";
   }
@@ -441,7 +443,8 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
   const struct {
     unsigned short pixelHeight;
     std::int16_t driver, mode;
-  } cases[] = {{0, VGA, VGAHi}, {349, VGA, VGAHi}, {350, EGA, EGAHi}, {479, EGA, EGAHi}, {480, VGA, VGAHi}};
+  } cases[] = {
+      {0, VGA, VGAHi}, {349, VGA, VGAHi}, {350, EGA, EGAHi}, {479, EGA, EGAHi}, {480, VGA, VGAHi}};
   for (const auto& c : cases) {
     const Outcome outcome = RunOnTerminal({true, "xterm-kitty", c.pixelHeight}, [] {
       StartReport r;

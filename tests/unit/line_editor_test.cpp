@@ -61,8 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"DeletingMakesRoomAgain", {Full + "\x7Fy\r"}, {Repeat('x', 125) + "y"}},
         LineCase{"BackspaceDelAndCtrlH", {"abcd\x7F\x08\r"}, {"ab"}},
         LineCase{"CtrlSDeletes", {"abc\x13\r"}, {"ab"}},
-        LineCase{"DeletingAnEmptyLine", {"\x7F\x7F" "a\r"}, {"a"}},
-        LineCase{"CtrlAClearsTheLine", {"abc\x01" "de\r"}, {"de"}},
+        LineCase{"DeletingAnEmptyLine",
+                 {"\x7F\x7F"
+                  "a\r"},
+                 {"a"}},
+        LineCase{"CtrlAClearsTheLine",
+                 {"abc\x01"
+                  "de\r"},
+                 {"de"}},
         LineCase{"LoneEscByTimeoutClears", {"abc\x1B", "de\r"}, {"de"}},
         LineCase{"LoneEscBeforeEnter", {"abc\x1B\r"}, {""}},
         LineCase{"LoneEscAtEndOfInput", {"abc\x1B"}, {}},
@@ -78,18 +84,23 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Utf8IsOneCharacter", {"\xC3\xA9t\xC3\xA9\x7F\x7F\r"}, {"\xC3\xA9"}},
         LineCase{"FourByteCharacterDeletedWhole", {"a\xF0\x9F\x98\x80\x7F\r"}, {"a"}},
         LineCase{"Utf8ThatDoesNotFitIsLeftOut",
-                 {Repeat('x', 125) + "\xC3\xA9y\r"}, {Repeat('x', 125) + "y"}},
+                 {Repeat('x', 125) + "\xC3\xA9y\r"},
+                 {Repeat('x', 125) + "y"}},
         LineCase{"StrayBytesAreKeptRaw", {"\x80\xFF\xC3(\r"}, {"\x80\xFF\xC3("}},
         LineCase{"EncodedC1IsKept", {"\xC2\x9B\x7F\xC2\x9B\r"}, {"\xC2\x9B"}},
         LineCase{"TimeoutSplitsAPartialCharacter", {"\xC3", "\xA9\x7F\r"}, {"\xC3"}},
         LineCase{"CtrlDCopiesOneCharacter", {"hello\r", "ab\x04\x04\r"}, {"hello", "abll"}},
         LineCase{"CtrlDPastThePreviousLine", {"hi\r", "abc\x04\r"}, {"hi", "abc"}},
         LineCase{"CtrlFCopiesTheRest", {"hello\r", "J\x06\r"}, {"hello", "Jello"}},
-        LineCase{"CtrlFCountsCharactersNotBytes", {"\xC3\xA9tude\r", "E\x06\r"},
+        LineCase{"CtrlFCountsCharactersNotBytes",
+                 {"\xC3\xA9tude\r", "E\x06\r"},
                  {"\xC3\xA9tude", "Etude"}},
-        LineCase{"CtrlFStopsAtTheLimit", {Full + "\r", "ab\x06\x06\r"},
-                 {Full, "ab" + Repeat('x', 124)}},
-        LineCase{"CopyingWithoutALineBefore", {"\x04\x06" "a\r"}, {"a"}}),
+        LineCase{
+            "CtrlFStopsAtTheLimit", {Full + "\r", "ab\x06\x06\r"}, {Full, "ab" + Repeat('x', 124)}},
+        LineCase{"CopyingWithoutALineBefore",
+                 {"\x04\x06"
+                  "a\r"},
+                 {"a"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct EchoCase {
@@ -100,35 +111,38 @@ struct EchoCase {
 
 class EchoRules : public testing::TestWithParam<EchoCase> {};
 
-TEST_P(EchoRules, EchoOnlyPrintableText) { EXPECT_EQ(Type({GetParam().keys}).echo, GetParam().echo); }
+TEST_P(EchoRules, EchoOnlyPrintableText) {
+  EXPECT_EQ(Type({GetParam().keys}).echo, GetParam().echo);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, EchoRules,
-    testing::Values(EchoCase{"Text", "ab 1", "ab 1"},
-                    EchoCase{"Enter", "a\r", "a\r\n"},
-                    EchoCase{"Utf8Whole", "\xD0\x96", "\xD0\x96"},
-                    EchoCase{"StrayByteAsReplacement", "\x80\x9B\xFE", Replacement + Replacement + Replacement},
-                    EchoCase{"InvalidSequenceAsReplacement", "\xE2\x82(", Replacement + Replacement + "("},
-                    EchoCase{"OverlongAsReplacement", "\xC0\xAF", Replacement + Replacement},
-                    EchoCase{"SurrogateAsReplacement", "\xED\xA0\x80",
-                             Replacement + Replacement + Replacement},
-                    EchoCase{"EncodedC1AsReplacement", "\xC2\x9B", Replacement},
-                    EchoCase{"SequencesLeaveNothing", "\x1B[A\x1BOQ\x1B[200~\x1Bx", ""},
-                    EchoCase{"ControlsLeaveNothing", "\x03\x1A\t\x07", ""},
-                    EchoCase{"BackspaceOnOneRow", "abc\x7F", "abc\r\x1B[2C\x1B[J"},
-                    EchoCase{"EscOnOneRow", "abc\x1B\r", "abc\r\x1B[J\r\n"},
-                    EchoCase{"CharacterLeftOutIsNotEchoed", Full + "z", Full}),
+    testing::Values(
+        EchoCase{"Text", "ab 1", "ab 1"}, EchoCase{"Enter", "a\r", "a\r\n"},
+        EchoCase{"Utf8Whole", "\xD0\x96", "\xD0\x96"},
+        EchoCase{"StrayByteAsReplacement", "\x80\x9B\xFE", Replacement + Replacement + Replacement},
+        EchoCase{"InvalidSequenceAsReplacement", "\xE2\x82(", Replacement + Replacement + "("},
+        EchoCase{"OverlongAsReplacement", "\xC0\xAF", Replacement + Replacement},
+        EchoCase{"SurrogateAsReplacement", "\xED\xA0\x80", Replacement + Replacement + Replacement},
+        EchoCase{"EncodedC1AsReplacement", "\xC2\x9B", Replacement},
+        EchoCase{"SequencesLeaveNothing", "\x1B[A\x1BOQ\x1B[200~\x1Bx", ""},
+        EchoCase{"ControlsLeaveNothing", "\x03\x1A\t\x07", ""},
+        EchoCase{"BackspaceOnOneRow", "abc\x7F", "abc\r\x1B[2C\x1B[J"},
+        EchoCase{"EscOnOneRow", "abc\x1B\r", "abc\r\x1B[J\r\n"},
+        EchoCase{"CharacterLeftOutIsNotEchoed", Full + "z", Full}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // On a 10-column terminal: 12 characters fill the first row and two cells of the second.
 TEST(WrappedLine, BackspaceWalksBackAcrossTheWrap) {
   LineEditor editor;
   platform::BeginLine(editor, 10, 0);
-  for (const char c : std::string("abcdefghijkl")) platform::FeedByte(editor, static_cast<std::uint8_t>(c));
+  for (const char c : std::string("abcdefghijkl"))
+    platform::FeedByte(editor, static_cast<std::uint8_t>(c));
   EXPECT_EQ(editor.cursor, (platform::EchoPosition{1, 2}));
   // Each erase goes to where the remaining text ends and clears to the end of the screen.
   EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo, "\r\x1B[1C\x1B[J");
-  EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo, "\r\x1B[J");  // a full first row: next row, col 0
+  EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo,
+            "\r\x1B[J");  // a full first row: next row, col 0
   EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo, "\x1B[1A\r\x1B[9C\x1B[J");
   EXPECT_EQ(editor.line.bytes, "abcdefghi");
 }
@@ -147,7 +161,8 @@ TEST(WrappedLine, AWideCharacterWrapsBeforeTheLastColumn) {
   LineEditor editor;
   platform::BeginLine(editor, 10, 0);
   for (int i = 0; i < 9; ++i) platform::FeedByte(editor, 'x');
-  for (const char c : std::string("\xE4\xB8\xAD")) platform::FeedByte(editor, static_cast<std::uint8_t>(c));
+  for (const char c : std::string("\xE4\xB8\xAD"))
+    platform::FeedByte(editor, static_cast<std::uint8_t>(c));
   EXPECT_EQ(editor.cursor, (platform::EchoPosition{1, 2}));
   EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo, "\x1B[1A\r\x1B[9C\x1B[J");
 }
@@ -155,7 +170,8 @@ TEST(WrappedLine, AWideCharacterWrapsBeforeTheLastColumn) {
 TEST(WrappedLine, DeletingACombiningMarkRedrawsItsBase) {
   LineEditor editor;
   platform::BeginLine(editor, 80, 0);
-  for (const char c : std::string("ae\xCC\x81")) platform::FeedByte(editor, static_cast<std::uint8_t>(c));
+  for (const char c : std::string("ae\xCC\x81"))
+    platform::FeedByte(editor, static_cast<std::uint8_t>(c));
   EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo, "\r\x1B[1C\x1B[Je");
   EXPECT_EQ(editor.line.bytes, "ae");
 }

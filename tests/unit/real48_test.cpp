@@ -20,8 +20,8 @@ TEST(Real48FromText, AcceptsThePriceSyntax) {
     const char* text;
     double value;
   } cases[] = {
-      {"12.5", 12.5}, {".5", 0.5},        {"5.", 5.0},      {"-3", -3.0},     {"1.5E2", 150.0},
-      {".", 0.0},     {"+.", 0.0},        {"-.", 0.0},      {"+7", 7.0},      {"0007", 7.0},
+      {"12.5", 12.5}, {".5", 0.5},         {"5.", 5.0},       {"-3", -3.0},     {"1.5E2", 150.0},
+      {".", 0.0},     {"+.", 0.0},         {"-.", 0.0},       {"+7", 7.0},      {"0007", 7.0},
       {"1e-1", 0.1},  {"2.5e+0001", 25.0}, {"-0.25E1", -2.5}, {"000.000", 0.0}, {"1E0", 1.0},
   };
   for (const auto& c : cases) {
@@ -33,9 +33,10 @@ TEST(Real48FromText, AcceptsThePriceSyntax) {
 }
 
 TEST(Real48FromText, RejectsEverythingElse) {
-  for (const char* text : {"12,5", "E5",  "1E",   "2E38", "",    "+",   "-",  "1.2.3", "1E+",
-                           "12a",  "1 2", " 1",   "1 ",   "0x10", "$10", "++1", "1-",   "1E5.0",
-                           "e",    "-E1", "1EE1", "1E64", "1E-64", "0E64", "1e100", "inf", "nan"}) {
+  for (const char* text :
+       {"12,5", "E5",  "1E",   "2E38", "",      "+",    "-",     "1.2.3", "1E+",
+        "12a",  "1 2", " 1",   "1 ",   "0x10",  "$10",  "++1",   "1-",    "1E5.0",
+        "e",    "-E1", "1EE1", "1E64", "1E-64", "0E64", "1e100", "inf",   "nan"}) {
     EXPECT_FALSE(Real48FromText(text).has_value()) << '"' << text << '"';
   }
 }
@@ -45,7 +46,7 @@ TEST(Real48FromText, PowersOfTenUpToSixtyThree) {
   EXPECT_EQ(Real48FromText("0.000000000000000000000000001E63"), Real48FromText("1E36"));
   EXPECT_EQ(Real48FromText("1000000000000000000000000000000e-0063"), Real48FromText("1E-33"));
   EXPECT_NEAR(Read("1E36"), 1e36, 1e24);
-  EXPECT_EQ(Real48FromText("1E-63"), Real48{});  // a valid power, but below the smallest
+  EXPECT_EQ(Real48FromText("1E-63"), Real48{});      // a valid power, but below the smallest
   EXPECT_FALSE(Real48FromText("1E63").has_value());  // a valid power, but above the largest
   // The written power counts, not the value: 0.01E64 would be 1E62 but is refused; so is 0E64.
   EXPECT_FALSE(Real48FromText("0.000000000000000000000000001E64").has_value());
@@ -77,7 +78,7 @@ TEST(Real48FromText, RangeEnds) {
   EXPECT_EQ(Real48FromText("2.93873587705572E-39"), smallest);
   EXPECT_EQ(Real48FromText("-2.93873587705572E-39"), (Real48{true, 1, std::uint64_t{1} << 39}));
   EXPECT_EQ(Real48FromText("2.9387358770557E-39"), smallest);  // just below, rounds up to it
-  EXPECT_EQ(Real48FromText("2.93873587705E-39"), Real48{});     // further below: zero
+  EXPECT_EQ(Real48FromText("2.93873587705E-39"), Real48{});    // further below: zero
   EXPECT_EQ(Real48FromText("2.9E-39"), Real48{});
 }
 

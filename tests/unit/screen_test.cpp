@@ -76,14 +76,10 @@ TEST(DrawLine, IncludesBothEndsAndStepsLikeBresenham) {
 
 TEST(DrawRectangle, DrawsTheOneWideFrameFromEitherCornerOrder) {
   const std::vector<std::string> expected = {
-      "00000000",
-      "02222220",
-      "02000020",
-      "02000020",
-      "02222220",
-      "00000000",
+      "00000000", "02222220", "02000020", "02000020", "02222220", "00000000",
   };
-  for (const auto& [x1, y1, x2, y2] : {std::array<long, 4>{1, 1, 6, 4}, {6, 4, 1, 1}, {6, 1, 1, 4}}) {
+  for (const auto& [x1, y1, x2, y2] :
+       {std::array<long, 4>{1, 1, 6, 4}, {6, 4, 1, 1}, {6, 1, 1, 4}}) {
     Screen screen(8, 6);
     platform::DrawRectangle(screen, x1, y1, x2, y2, 2);
     EXPECT_EQ(Picture(screen), expected) << x1 << "," << y1 << "," << x2 << "," << y2;
@@ -112,30 +108,50 @@ TEST(FloodFill, FillsTheBoundedAreaAndNothingBeyond) {
     std::vector<std::string> before, after;
   };
   const Case cases[] = {
-      {"closed frame, other colours inside are painted over", 2, 2, 2, 7,
+      {"closed frame, other colours inside are painted over",
+       2,
+       2,
+       2,
+       7,
        {"0000000", "0222220", "0205020", "0200320", "0222220", "0000000"},
        {"0000000", "0222220", "0277720", "0277720", "0222220", "0000000"}},
-      {"a gap in the frame leaks to the outside", 2, 2, 2, 7,
+      {"a gap in the frame leaks to the outside",
+       2,
+       2,
+       2,
+       7,
        {"0000000", "0222220", "0200020", "0200000", "0222220", "0000000"},
        {"7777777", "7222227", "7277727", "7277777", "7222227", "7777777"}},
-      {"a diagonal step is no gap (4-connected)", 1, 1, 2, 7,
+      {"a diagonal step is no gap (4-connected)",
+       1,
+       1,
+       2,
+       7,
        {"00200", "00200", "22000", "00000"},
        {"77200", "77200", "22000", "00000"}},
-      {"seed on the border does nothing", 1, 1, 2, 7,
+      {"seed on the border does nothing",
+       1,
+       1,
+       2,
+       7,
        {"00000", "02220", "02020", "02220"},
        {"00000", "02220", "02020", "02220"}},
-      {"fill colour already inside does not loop", 2, 2, 2, 0,
+      {"fill colour already inside does not loop",
+       2,
+       2,
+       2,
+       0,
        {"22222", "20102", "20002", "22222"},
        {"22222", "20002", "20002", "22222"}},
-      {"no border at all: the whole screen", 0, 0, 2, 5,
+      {"no border at all: the whole screen",
+       0,
+       0,
+       2,
+       5,
        {"000", "010", "000"},
        {"555", "555", "555"}},
-      {"seed outside the screen does nothing", -1, 1, 2, 7,
-       {"000", "000"},
-       {"000", "000"}},
-      {"seed beyond the right edge does nothing", 3, 0, 2, 7,
-       {"000", "000"},
-       {"000", "000"}},
+      {"seed outside the screen does nothing", -1, 1, 2, 7, {"000", "000"}, {"000", "000"}},
+      {"seed beyond the right edge does nothing", 3, 0, 2, 7, {"000", "000"}, {"000", "000"}},
   };
   for (const Case& c : cases) {
     Screen screen = FromPicture(c.before);
@@ -242,19 +258,23 @@ TEST(DrawPieSlice, OutlinesItsArcAndFillsItsInside) {
   struct Case {
     long start, end, xRadius, yRadius;
   };
-  const Case cases[] = {{54, 163, 45, 45}, {163, 360, 45, 45}, {300, 60, 45, 30}, {0, 90, 30, 45}, {10, 350, 40, 40}};
+  const Case cases[] = {
+      {54, 163, 45, 45}, {163, 360, 45, 45}, {300, 60, 45, 30}, {0, 90, 30, 45}, {10, 350, 40, 40}};
   constexpr double Degree = 3.14159265358979323846 / 180.0;
   for (const Case& c : cases) {
     Screen screen(101, 101);
     platform::DrawPieSlice(screen, 50, 50, c.start, c.end, c.xRadius, c.yRadius, Fill, Outline);
     const auto direction = [&](long degrees) {
-      return std::atan2(static_cast<double>(c.yRadius) * std::sin(static_cast<double>(degrees) * Degree),
-                        static_cast<double>(c.xRadius) * std::cos(static_cast<double>(degrees) * Degree)) /
+      return std::atan2(
+                 static_cast<double>(c.yRadius) * std::sin(static_cast<double>(degrees) * Degree),
+                 static_cast<double>(c.xRadius) * std::cos(static_cast<double>(degrees) * Degree)) /
              Degree;
     };
     const double from = direction(c.start);
     const double span = std::fmod(direction(c.end) - from + 720.0, 360.0);
-    const auto inDisc = [&](long x, long y) { return platform::PieSliceFills(50, 50, 0, 360, c.xRadius, c.yRadius, x, y); };
+    const auto inDisc = [&](long x, long y) {
+      return platform::PieSliceFills(50, 50, 0, 360, c.xRadius, c.yRadius, x, y);
+    };
     int checked = 0;
     for (long y = 0; y < 101; ++y) {
       for (long x = 0; x < 101; ++x) {
@@ -271,9 +291,11 @@ TEST(DrawPieSlice, OutlinesItsArcAndFillsItsInside) {
         if (distance < 4) continue;
         const double margin = std::asin(std::min(1.0, 1.6 / distance)) / Degree;
         const double relative = std::fmod(std::atan2(dy, dx) / Degree - from + 720.0, 360.0);
-        const bool edge = !inDisc(x - 1, y) || !inDisc(x + 1, y) || !inDisc(x, y - 1) || !inDisc(x, y + 1);
+        const bool edge =
+            !inDisc(x - 1, y) || !inDisc(x + 1, y) || !inDisc(x, y - 1) || !inDisc(x, y + 1);
         if (relative >= margin && relative <= span - margin) {
-          ASSERT_EQ(got, edge ? Outline : Fill) << c.start << ".." << c.end << " at " << x << "," << y;
+          ASSERT_EQ(got, edge ? Outline : Fill)
+              << c.start << ".." << c.end << " at " << x << "," << y;
           ++checked;
         } else if (relative >= span + margin && relative <= 360.0 - margin) {
           ASSERT_EQ(got, 0) << c.start << ".." << c.end << " at " << x << "," << y;
@@ -308,10 +330,11 @@ TEST(DrawPieSlice, AdjacentSlicesTileTheDisc) {
         ++disc;
         bool covered = false;
         for (std::size_t i = 0; i + 1 < c.bounds.size() && !covered; ++i) {
-          covered = platform::PieSliceFills(cx, cy, c.bounds[i], c.bounds[i + 1], c.xRadius, c.yRadius, x, y);
+          covered = platform::PieSliceFills(cx, cy, c.bounds[i], c.bounds[i + 1], c.xRadius,
+                                            c.yRadius, x, y);
         }
-        ASSERT_TRUE(covered) << "pixel " << x << "," << y << " radii " << c.xRadius << "," << c.yRadius
-                             << " first bound " << c.bounds[1];
+        ASSERT_TRUE(covered) << "pixel " << x << "," << y << " radii " << c.xRadius << ","
+                             << c.yRadius << " first bound " << c.bounds[1];
       }
     }
     EXPECT_GT(disc, 0);
@@ -321,8 +344,8 @@ TEST(DrawPieSlice, AdjacentSlicesTileTheDisc) {
   Screen screen(221, 221, 7);
   const long bounds[] = {0, 54, 163, 360};
   for (int i = 0; i < 3; ++i) {
-    platform::DrawPieSlice(screen, 110, 110, bounds[i], bounds[i + 1], 100, 100, static_cast<std::uint8_t>(i + 1),
-                           i == 0 ? 1 : 15);
+    platform::DrawPieSlice(screen, 110, 110, bounds[i], bounds[i + 1], 100, 100,
+                           static_cast<std::uint8_t>(i + 1), i == 0 ? 1 : 15);
   }
   for (int y = 0; y < 221; ++y) {
     for (int x = 0; x < 221; ++x) {
@@ -340,12 +363,12 @@ TEST(DrawPieSlice, BothRadiiBelongToTheFill) {
     long start, end, dx, dy;  // dy upwards
   };
   const Case cases[] = {
-      {0, 54, 50, 0},     {0, 54, 59, 81},  {54, 163, 59, 81}, {54, 163, 0, 100},
-      {0, 90, 0, 40},     {90, 180, 0, 40}, {90, 180, -40, 0}, {270, 360, 0, -40},
-      {270, 360, 100, 0}, {0, 0, 0, 0},
+      {0, 54, 50, 0},   {0, 54, 59, 81},   {54, 163, 59, 81},  {54, 163, 0, 100},  {0, 90, 0, 40},
+      {90, 180, 0, 40}, {90, 180, -40, 0}, {270, 360, 0, -40}, {270, 360, 100, 0}, {0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    const bool fills = platform::PieSliceFills(150, 150, c.start, c.end, 100, 100, 150 + c.dx, 150 - c.dy);
+    const bool fills =
+        platform::PieSliceFills(150, 150, c.start, c.end, 100, 100, 150 + c.dx, 150 - c.dy);
     EXPECT_EQ(fills, c.start != c.end) << c.start << ".." << c.end << " at " << c.dx << "," << c.dy;
   }
 }
@@ -401,7 +424,8 @@ TEST(DrawPieSlice, ZeroDegreesDrawsOnlyItsRadius) {
 TEST(DrawPieSlice, AnglesAreTakenModuloAFullTurn) {
   Screen reference(61, 61);
   platform::DrawPieSlice(reference, 30, 30, 300, 60, 25, 20, Fill, Outline);
-  for (const auto& [start, end] : {std::pair<long, long>{-60, 60}, {660, 420}, {-420, -300}, {300, 420}}) {
+  for (const auto& [start, end] :
+       {std::pair<long, long>{-60, 60}, {660, 420}, {-420, -300}, {300, 420}}) {
     Screen screen(61, 61);
     platform::DrawPieSlice(screen, 30, 30, start, end, 25, 20, Fill, Outline);
     EXPECT_EQ(Picture(screen), Picture(reference)) << start << ".." << end;
@@ -442,8 +466,7 @@ TEST(DrawText, PlacesTheTextByEachJustification) {
       {2, 2, {25, 20, 38, 26}},  // columns x-15 .. x
       {0, 0, {40, 13, 53, 19}},  // rows y-7 .. y
       {0, 1, {40, 16, 53, 22}},  // rows y-4 .. y+3
-      {2, 0, {25, 13, 38, 19}},
-      {1, 1, {32, 16, 45, 22}},
+      {2, 0, {25, 13, 38, 19}}, {1, 1, {32, 16, 45, 22}},
   };
   for (const Case& c : cases) {
     Screen screen(80, 40, 7);
@@ -486,11 +509,13 @@ TEST(DrawText, WidthCountsCharactersNotBytes) {
   const Case cases[] = {
       {"", 0},
       {"Alma", 32},
-      {"\xC3\x84\xC5\x9E", 16},            // two 2-byte letters
-      {"\xE2\x82\xAC", 8},                 // one 3-byte character
-      {"a\xFF" "b", 24},                   // an invalid byte counts once
-      {"\xC3", 8},                         // a sequence cut short
-      {"\xC0\x80", 16},                    // an overlong form: two invalid bytes
+      {"\xC3\x84\xC5\x9E", 16},  // two 2-byte letters
+      {"\xE2\x82\xAC", 8},       // one 3-byte character
+      {"a\xFF"
+       "b",
+       24},              // an invalid byte counts once
+      {"\xC3", 8},       // a sequence cut short
+      {"\xC0\x80", 16},  // an overlong form: two invalid bytes
   };
   for (const Case& c : cases) EXPECT_EQ(platform::TextWidth(c.text), c.width) << c.text;
 }
@@ -499,8 +524,8 @@ TEST(DrawText, WidthCountsCharactersNotBytes) {
 // Clipping with wild arguments
 
 TEST(Clipping, WildArgumentsStayOnTheScreen) {
-  // Every call runs on a 16x12 screen whose pixel buffer carries a guard area behind it; nothing may
-  // reach the guard, and the screen may hold only the background and the drawing colour 5.
+  // Every call runs on a 16x12 screen whose pixel buffer carries a guard area behind it; nothing
+  // may reach the guard, and the screen may hold only the background and the drawing colour 5.
   struct Case {
     const char* what;
     std::function<void(Screen&)> draw;
@@ -510,44 +535,62 @@ TEST(Clipping, WildArgumentsStayOnTheScreen) {
   const Case cases[] = {
       {"diagonal from corner to corner of the 16-bit range",
        [](Screen& s) { platform::DrawLine(s, -32768, -32768, 65535, 65535, 5); }, 12},
-      {"horizontal line across", [](Screen& s) { platform::DrawLine(s, -32768, 3, 65535, 3, 5); }, 16},
-      {"vertical line across", [](Screen& s) { platform::DrawLine(s, 7, 65535, 7, -32768, 5); }, 12},
-      {"line entirely off the screen", [](Screen& s) { platform::DrawLine(s, -32768, -5, 65535, -1, 5); }, 0},
-      {"extreme longs", [](Screen& s) { platform::DrawLine(s, LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, 5); }, -1},
+      {"horizontal line across", [](Screen& s) { platform::DrawLine(s, -32768, 3, 65535, 3, 5); },
+       16},
+      {"vertical line across", [](Screen& s) { platform::DrawLine(s, 7, 65535, 7, -32768, 5); },
+       12},
+      {"line entirely off the screen",
+       [](Screen& s) { platform::DrawLine(s, -32768, -5, 65535, -1, 5); }, 0},
+      {"extreme longs",
+       [](Screen& s) { platform::DrawLine(s, LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, 5); }, -1},
       {"rectangle around the screen",
        [](Screen& s) { platform::DrawRectangle(s, -32768, -32768, 65535, 65535, 5); }, 0},
       {"rectangle half off", [](Screen& s) { platform::DrawRectangle(s, -5, -5, 5, 5, 5); }, 11},
       {"huge full disc covers everything",
        [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 0, 360, 65535, 65535, 5, 5); }, 16 * 12},
       {"huge disc centred far away",
-       [](Screen& s) { platform::DrawPieSlice(s, -32768, -32768, 0, 360, 65535, 65535, 5, 5); }, -1},
+       [](Screen& s) { platform::DrawPieSlice(s, -32768, -32768, 0, 360, 65535, 65535, 5, 5); },
+       -1},
       {"huge slice with wild angles",
-       [](Screen& s) { platform::DrawPieSlice(s, 65535, 65535, -32768, 32767, 65535, 65535, 5, 5); }, -1},
+       [](Screen& s) {
+         platform::DrawPieSlice(s, 65535, 65535, -32768, 32767, 65535, 65535, 5, 5);
+       },
+       -1},
       {"slice with 16-bit wrapped angles",
        [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 32767, -32768, 65535, 3, 5, 5); }, -1},
-      {"slice of radius 0", [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 0, 90, 0, 0, 5, 5); }, 1},
+      {"slice of radius 0", [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 0, 90, 0, 0, 5, 5); },
+       1},
       {"slice entirely off the screen",
        [](Screen& s) { platform::DrawPieSlice(s, -100, 6, 0, 360, 50, 50, 5, 5); }, 0},
-      {"negative radii", [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 0, 180, -5, -7, 5, 5); }, -1},
-      {"extreme long slice",
-       [](Screen& s) { platform::DrawPieSlice(s, LONG_MAX, LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, LONG_MAX, 5, 5); },
+      {"negative radii", [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 0, 180, -5, -7, 5, 5); },
        -1},
-      {"text far off the screen", [](Screen& s) { platform::DrawText(s, -32768, -32768, "Alma", 5, 0, 2); }, 0},
+      {"extreme long slice",
+       [](Screen& s) {
+         platform::DrawPieSlice(s, LONG_MAX, LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, LONG_MAX, 5,
+                                5);
+       },
+       -1},
+      {"text far off the screen",
+       [](Screen& s) { platform::DrawText(s, -32768, -32768, "Alma", 5, 0, 2); }, 0},
       {"long text running past the right edge",
        [&longText](Screen& s) { platform::DrawText(s, 2, 2, longText, 5, 0, 2); }, -1},
       {"long text ending at the screen, right justified",
        [&longText](Screen& s) { platform::DrawText(s, 10, 2, longText, 5, 2, 0); }, -1},
-      {"text below the screen", [](Screen& s) { platform::DrawText(s, 0, 65535, "Alma", 5, 1, 1); }, 0},
-      {"flood fill from far away", [](Screen& s) { platform::FloodFill(s, 65535, -32768, 2, 5); }, 0},
-      {"flood fill from the corner", [](Screen& s) { platform::FloodFill(s, 15, 11, 2, 5); }, 16 * 12},
+      {"text below the screen", [](Screen& s) { platform::DrawText(s, 0, 65535, "Alma", 5, 1, 1); },
+       0},
+      {"flood fill from far away", [](Screen& s) { platform::FloodFill(s, 65535, -32768, 2, 5); },
+       0},
+      {"flood fill from the corner", [](Screen& s) { platform::FloodFill(s, 15, 11, 2, 5); },
+       16 * 12},
   };
   constexpr std::size_t Guard = 4096;
   for (const Case& c : cases) {
     Screen screen(16, 12, 0);
     screen.pixels.resize(screen.pixels.size() + Guard, 0xEE);
     c.draw(screen);
-    EXPECT_TRUE(std::all_of(screen.pixels.end() - Guard, screen.pixels.end(), [](auto p) { return p == 0xEE; }))
-        << c.what;
+    EXPECT_TRUE(std::all_of(screen.pixels.end() - Guard, screen.pixels.end(), [](auto p) {
+      return p == 0xEE;
+    })) << c.what;
     long coloured = 0;
     for (std::size_t i = 0; i < 16 * 12; ++i) {
       ASSERT_TRUE(screen.pixels[i] == 0 || screen.pixels[i] == 5) << c.what;

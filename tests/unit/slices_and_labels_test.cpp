@@ -15,16 +15,16 @@ struct LabelCase {
 // Centre (319, 239): a 640x480 screen.
 TEST(PlaceLabel, PutsTheAnchorJustOutsideThePieAtTheMiddleOfTheSlice) {
   const LabelCase cases[] = {
-      {0, 54, 417, 189, LeftText},     // worked example, mid 27
-      {54, 109, 284, 135, RightText},  // mid 108.5
-      {163, 197, 303, 348, RightText}, // mid 261.5
-      {0, 90, 397, 161, LeftText},     // mid 45
-      {0, 360, 209, 239, RightText},   // one product, mid 180
-      {0, 180, 319, 129, LeftText},    // two equal: mid exactly 90 ...
-      {180, 180, 319, 349, LeftText},  // ... and exactly 270 start at the anchor
-      {0, 181, 318, 129, RightText},   // mid 90.5
-      {179, 181, 318, 349, RightText}, // mid 269.5
-      {100, 0, 300, 131, RightText},   // a 0-degree slice: mid equals its start
+      {0, 54, 417, 189, LeftText},      // worked example, mid 27
+      {54, 109, 284, 135, RightText},   // mid 108.5
+      {163, 197, 303, 348, RightText},  // mid 261.5
+      {0, 90, 397, 161, LeftText},      // mid 45
+      {0, 360, 209, 239, RightText},    // one product, mid 180
+      {0, 180, 319, 129, LeftText},     // two equal: mid exactly 90 ...
+      {180, 180, 319, 349, LeftText},   // ... and exactly 270 start at the anchor
+      {0, 181, 318, 129, RightText},    // mid 90.5
+      {179, 181, 318, 349, RightText},  // mid 269.5
+      {100, 0, 300, 131, RightText},    // a 0-degree slice: mid equals its start
       {0, 0, 429, 239, LeftText},
   };
   for (const LabelCase& c : cases) {

@@ -69,8 +69,8 @@ TEST(ReadInteger, AcceptedAnswers) {
 
 TEST(ReadInteger, RejectedAnswersLeaveError106AndZero) {
   for (const char* line :
-       {"12.5", "7x", "0x10", "3000000000", "2147483648", "-2147483649", "$100000000", "12,5",
-        "+", "-", "$", "-$", "1-", "+-1", "$G", "1E5", "abc", "$1F.", "7\t"}) {
+       {"12.5", "7x", "0x10", "3000000000", "2147483648", "-2147483649", "$100000000", "12,5", "+",
+        "-", "$", "-$", "1-", "+-1", "$G", "1E5", "abc", "$1F.", "7\t"}) {
     TypedLines typed({line});
     const IntegerAnswer answer = AnswerInteger(typed.input);
     EXPECT_EQ(answer.error, InvalidNumericFormat) << '"' << line << '"';
@@ -112,9 +112,10 @@ TEST(ReadReal, AcceptedAndRejectedAnswers) {
     const char* line;
     std::optional<double> value;  // nullopt: error 106
   } cases[] = {
-      {"12.5", 12.5},       {".5", 0.5},           {"5.", 5.0},           {"-3", -3.0},
-      {"1.5E2", 150.0},     {".", 0.0},            {"  7.25  rest", 7.25}, {"1.7E38", 1.7e38},
-      {"12,5", std::nullopt}, {"E5", std::nullopt}, {"1E", std::nullopt},   {"2E38", std::nullopt},
+      {"12.5", 12.5},         {".5", 0.5},           {"5.", 5.0},
+      {"-3", -3.0},           {"1.5E2", 150.0},      {".", 0.0},
+      {"  7.25  rest", 7.25}, {"1.7E38", 1.7e38},    {"12,5", std::nullopt},
+      {"E5", std::nullopt},   {"1E", std::nullopt},  {"2E38", std::nullopt},
       {"1E64", std::nullopt}, {"$10", std::nullopt}, {"1.5x", std::nullopt},
   };
   for (const auto& c : cases) {
