@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "chart/price_chart.h"
-#include "platform/display.h"
-#include "platform/driver_file.h"
-#include "platform/graph.h"
+#include "display/display.h"
+#include "graphics/driver_file.h"
+#include "graphics/graph.h"
+#include "graphics/screen.h"
 #include "tools/sample_products.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/line_editor.h"
+#include "term/line_editor.h"
 
 namespace {
 

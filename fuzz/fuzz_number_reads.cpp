@@ -11,8 +11,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "platform/real48.h"
-#include "platform/text_io.h"
+#include "runtime/real48.h"
+#include "runtime/text_io.h"
 
 namespace {
 

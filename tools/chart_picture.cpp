@@ -3,9 +3,10 @@
 #include <fstream>
 
 #include "chart/price_chart.h"
-#include "platform/display.h"
-#include "platform/driver_file.h"
-#include "platform/graph.h"
+#include "display/display.h"
+#include "graphics/driver_file.h"
+#include "graphics/graph.h"
+#include "graphics/screen.h"
 #include "tools/sample_products.h"
 
 int main(int argc, char** argv) {

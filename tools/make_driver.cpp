@@ -1,7 +1,7 @@
 // Writes the graphics driver file EGAVGA.BGI from the program's built-in driver data.
 #include <cstdio>
 
-#include "platform/driver_file.h"
+#include "graphics/driver_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "entry/product_table.h"
-#include "platform/real48.h"
+#include "runtime/real48.h"
 
 struct SampleProduct {
   std::string_view name;

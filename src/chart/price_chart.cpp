@@ -3,9 +3,9 @@
 #include "chart/slice_angles.h"
 #include "chart/slices_and_labels.h"
 #include "entry/error_places.h"
-#include "platform/console.h"
-#include "platform/graph.h"
-#include "platform/text_io.h"
+#include "term/console.h"
+#include "graphics/graph.h"
+#include "runtime/text_io.h"
 
 namespace {
 constexpr std::string_view DriverPath = "";  // the current folder

@@ -2,7 +2,7 @@
 
 #include "chart/wrapping.h"
 #include "entry/error_places.h"
-#include "platform/run_error.h"
+#include "runtime/run_error.h"
 
 namespace {
 

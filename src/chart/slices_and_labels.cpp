@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "chart/wrapping.h"
-#include "platform/graph.h"
+#include "graphics/graph.h"
 
 namespace {
 

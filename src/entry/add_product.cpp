@@ -1,7 +1,7 @@
 #include "entry/add_product.h"
 
 #include "entry/error_places.h"
-#include "platform/text_io.h"
+#include "runtime/text_io.h"
 
 namespace {
 ErrorPlace Step(std::uint16_t step) { return {Routine::AddProduct, step}; }

@@ -1,7 +1,7 @@
 // Failure places reported by the run-time error stop, as routine:step. The README lists them.
 #pragma once
 
-#include "platform/run_error.h"
+#include "runtime/run_error.h"
 
 namespace Routine {
 inline constexpr std::uint16_t ProgramFlow = 1;

@@ -4,9 +4,9 @@
 #include "chart/price_chart.h"
 #include "entry/add_product.h"
 #include "entry/error_places.h"
-#include "platform/console.h"
-#include "platform/run_error.h"
-#include "platform/text_io.h"
+#include "term/console.h"
+#include "runtime/run_error.h"
+#include "runtime/text_io.h"
 
 namespace {
 

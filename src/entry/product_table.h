@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/real48.h"
+#include "runtime/real48.h"
 
 inline constexpr int MaxProducts = 10;
 inline constexpr std::size_t MaxNameLength = 50;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "entry/product_table.h"
-#include "platform/real48.h"
+#include "runtime/real48.h"
 
 inline ProductTable TableOfPrices(const std::vector<std::string_view>& prices) {
   ProductTable table{};

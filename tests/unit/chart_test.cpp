@@ -7,8 +7,8 @@
 #include "chart/price_chart.h"
 #include "chart/slices_and_labels.h"
 #include "chart_fixtures.h"
-#include "platform/graph.h"
-#include "platform/screen.h"
+#include "graphics/graph.h"
+#include "graphics/screen.h"
 
 namespace {
 

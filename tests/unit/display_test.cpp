@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
+#include "display/display.h"
+#include "graphics/screen.h"
 
 namespace {
 

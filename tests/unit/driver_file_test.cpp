@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/driver_file.h"
-#include "platform/graph.h"
+#include "graphics/driver_file.h"
+#include "graphics/graph.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The 8x8 font: its coverage, a few glyphs, the placeholder, UTF-8 decoding, and the checks that
 // make_font applies to the drawing.
-#include "platform/font.h"
+#include "graphics/font.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/utf8.h"
+#include "graphics/screen.h"
+#include "term/utf8.h"
 
 namespace {
 

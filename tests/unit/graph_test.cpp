@@ -16,13 +16,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/driver_file.h"
-#include "platform/graph.h"
-#include "platform/graph_state.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "term/console.h"
+#include "display/display.h"
+#include "graphics/driver_file.h"
+#include "graphics/graph.h"
+#include "graphics/graph_state.h"
+#include "graphics/screen.h"
+#include "term/terminal.h"
 
 namespace {
 

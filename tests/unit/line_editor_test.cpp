@@ -1,5 +1,5 @@
 // The line editor: keystrokes in, the line and its echo out.
-#include "platform/line_editor.h"
+#include "term/line_editor.h"
 
 #include <gtest/gtest.h>
 

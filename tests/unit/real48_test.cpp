@@ -1,4 +1,4 @@
-#include "platform/real48.h"
+#include "runtime/real48.h"
 
 #include <gtest/gtest.h>
 

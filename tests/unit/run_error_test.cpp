@@ -1,4 +1,4 @@
-#include "platform/run_error.h"
+#include "runtime/run_error.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
-#include "platform/text_io.h"
+#include "term/console.h"
+#include "term/terminal.h"
+#include "runtime/text_io.h"
 
 namespace {
 

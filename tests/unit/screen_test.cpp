@@ -1,6 +1,6 @@
 // Raster operations of the in-memory screen: lines, rectangles, flood fill, sectors, text and
 // clipping. Pictures are written one string per row, one hex digit per pixel (its colour).
-#include "platform/screen.h"
+#include "graphics/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "chart/slices_and_labels.h"
-#include "platform/graph.h"
+#include "graphics/graph.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "term/console.h"
+#include "term/terminal.h"
 
 namespace {
 

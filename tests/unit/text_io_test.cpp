@@ -1,4 +1,4 @@
-#include "platform/text_io.h"
+#include "runtime/text_io.h"
 
 #include <gtest/gtest.h>
 

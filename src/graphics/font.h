@@ -1,6 +1,9 @@
 // The 8x8 bitmap font: one glyph per code point, drawn in font8x8.txt and compiled into a sorted
 // table at build time. Row bytes have bit 7 as the leftmost pixel.
 #pragma once
+#ifndef PRICECHART_GRAPHICS_INTERNALS
+#error "graphics/font.h is internal to the graphics module"
+#endif
 
 #include <array>
 #include <cstddef>

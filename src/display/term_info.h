@@ -1,6 +1,9 @@
 // libchafa's description of the terminal that an environment names; shared by detection and the
 // character-cell encoder. Internal to the display.
 #pragma once
+#ifndef PRICECHART_DISPLAY_INTERNALS
+#error "display/term_info.h is internal to the display module"
+#endif
 
 #include <chafa.h>
 

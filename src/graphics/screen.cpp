@@ -4,7 +4,7 @@
 // the arithmetic below can overflow, and for the 16-bit values of the graphics calls nothing
 // changes. Each operation iterates only over the part of its shape that lies on the screen, so its
 // cost is bounded by the screen's size whatever the arguments.
-#include "platform/screen.h"
+#include "graphics/screen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/font.h"
-#include "platform/utf8.h"
+#include "graphics/font.h"
+#include "term/utf8.h"
 
 namespace platform {
 namespace {

@@ -1,15 +1,18 @@
 // The graphics interface's state, shared by graph.cpp (the drawing calls, the off-screen start and
 // the close) and graph_start.cpp (the start on the terminal). Not for use elsewhere.
 #pragma once
+#ifndef PRICECHART_GRAPHICS_INTERNALS
+#error "graphics/graph_state.h is internal to the graphics module"
+#endif
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 
-#include "platform/display.h"
-#include "platform/driver_file.h"
-#include "platform/graph.h"
-#include "platform/screen.h"
+#include "display/display.h"
+#include "graphics/driver_file.h"
+#include "graphics/graph.h"
+#include "graphics/screen.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // The console over the terminal: colours, lines written, the line input and the key wait.
-#include "platform/console.h"
+#include "term/console.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/line_editor.h"
-#include "platform/terminal.h"
-#include "platform/utf8.h"
+#include "term/line_editor.h"
+#include "term/terminal.h"
+#include "term/utf8.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/graph_state.h"
+#include "graphics/graph_state.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "platform/run_error.h"
+#include "runtime/run_error.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/console.h"
-#include "platform/terminal.h"
+#include "term/console.h"
+#include "term/terminal.h"
 
 std::string RunErrorMessage(int code, ErrorPlace place) {
   char text[64];

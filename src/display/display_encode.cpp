@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/display.h"
-#include "platform/term_info.h"
+#include "display/display.h"
+#include "display/term_info.h"
 
 namespace platform {
 namespace {
@@ -101,7 +101,7 @@ struct SymbolMapFree {
   void operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
 };
 
-std::string CellsWithTermInfo(const Screen& screen, const Palette& palette, int columns, int rows,
+std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palette, int columns, int rows,
                               ChafaTermInfo* info) {
   if (columns <= 0 || rows <= 0 || screen.width <= 0 || screen.height <= 0) return {};
   std::vector<std::uint8_t> rgba(screen.pixels.size() * 4);
@@ -161,7 +161,7 @@ std::string CellsWithTermInfo(const Screen& screen, const Palette& palette, int 
 
 }  // namespace
 
-std::string EncodeSixel(const Screen& screen, const Palette& palette) {
+std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
   if (screen.width <= 0 || screen.height <= 0) return {};
   std::string out;
   sixel_output_t* rawOutput = nullptr;
@@ -193,7 +193,7 @@ std::string EncodeSixel(const Screen& screen, const Palette& palette) {
   return out;
 }
 
-std::string EncodePng(const Screen& screen, const Palette& palette) {
+std::string EncodePng(const IndexedPixels& screen, const Palette& palette) {
   if (screen.width <= 0 || screen.height <= 0) return {};
   const std::size_t width = static_cast<std::size_t>(screen.width);
   const std::size_t height = static_cast<std::size_t>(screen.height);
@@ -222,13 +222,13 @@ std::string EncodePng(const Screen& screen, const Palette& palette) {
   return out;
 }
 
-std::string EncodeCells(const Screen& screen, const Palette& palette, int columns, int rows,
+std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows,
                         const std::vector<std::string>& environment) {
   TermInfoPtr info = DetectTermInfo(environment);
   return CellsWithTermInfo(screen, palette, columns, rows, info.get());
 }
 
-std::string EncodeCells(const Screen& screen, const Palette& palette, int columns, int rows) {
+std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows) {
   // The process's terminal does not change while it runs.
   static const TermInfoPtr info = DetectTermInfo(ProcessEnvironment());
   return CellsWithTermInfo(screen, palette, columns, rows, info.get());

@@ -32,8 +32,8 @@
 //   ESC _ G a=d,d=I,i=<id>,q=2 ESC \                     kitty image deleted
 //   ESC ] 1337 ; File=inline=1;size=<n>;width=<w>px;height=<h>px;preserveAspectRatio=0 : <base64>
 //   BEL SGR colours and block symbols from libchafa             character cells
-#include "platform/display.h"
-#include "platform/term_info.h"
+#include "display/display.h"
+#include "display/term_info.h"
 
 #include <chafa.h>
 
@@ -232,7 +232,7 @@ std::string CursorBelowPicture(int pictureHeight, const WindowSize& window) {
 
 }  // namespace
 
-std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& palette,
+std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
                        const WindowSize& window) {
   std::string out = "\x1b[H";
   switch (kind) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/real48.h"
-#include "platform/run_error.h"
+#include "runtime/real48.h"
+#include "runtime/run_error.h"
 
 // The error number that a malformed or out-of-range number read leaves pending.
 inline constexpr int InvalidNumericFormat = 106;

@@ -12,7 +12,7 @@
 //   ESC [ 0 m             attributes off (on every way out)
 //   ESC [ ? 25 h          cursor visible (on every way out; the graphics display hides it)
 // The graphics display sends its own sequences through WriteOutput (see display.h).
-#include "platform/terminal.h"
+#include "term/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/utf8.h"
+#include "term/utf8.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/driver_file.h"
+#include "graphics/driver_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/graph.h"
+#include "graphics/graph.h"
 
 namespace platform {
 namespace {

@@ -22,6 +22,9 @@
 // (U+0080-U+009F) is stored raw but echoed as U+FFFD. Deleting echoes cursor movements that work
 // across the line's wraps on a terminal of the given width.
 #pragma once
+#ifndef PRICECHART_TERM_INTERNALS
+#error "term/line_editor.h is internal to the term module"
+#endif
 
 #include <cstddef>
 #include <cstdint>

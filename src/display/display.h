@@ -8,18 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "display/picture.h"
+#include "term/terminal.h"
 
 namespace platform {
 
 enum class DisplayKind { Sixel, Kitty, Iterm2, Cells };
-
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-using Palette = std::array<Rgb, 16>;
 
 // What the terminal on standard output can show, from libchafa's terminal database on the given
 // environment ("NAME=value" entries). nullopt when there is no usable terminal (TERM unset or
@@ -50,18 +44,18 @@ struct AttributesScan {
 AttributesScan ScanAttributesReply(std::string_view bytes);
 
 // Encoders, exact: one terminal pixel per screen pixel, the palette as given, no dithering.
-std::string EncodeSixel(const Screen& screen, const Palette& palette);
-std::string EncodePng(const Screen& screen, const Palette& palette);  // 4-bit palette PNG
+std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette);
+std::string EncodePng(const IndexedPixels& screen, const Palette& palette);  // 4-bit palette PNG
 // Character cells filling columns x rows, in the best colour depth the environment's terminal has.
-std::string EncodeCells(const Screen& screen, const Palette& palette, int columns, int rows);
+std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows);
 // The same for the terminal that the given environment names.
-std::string EncodeCells(const Screen& screen, const Palette& palette, int columns, int rows,
+std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows,
                         const std::vector<std::string>& environment);
 
 // Bytes that switch to graphics (screen cleared, cursor hidden), that show the screen at the
 // top-left corner, and that switch back (image removed, screen cleared, cursor shown).
 std::string EnterGraphicsBytes(DisplayKind kind);
-std::string FrameBytes(DisplayKind kind, const Screen& screen, const Palette& palette,
+std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
                        const WindowSize& window);
 std::string LeaveGraphicsBytes(DisplayKind kind);
 

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/driver_file.h"
-#include "platform/graph_state.h"
-#include "platform/terminal.h"
+#include "term/console.h"
+#include "display/display.h"
+#include "graphics/driver_file.h"
+#include "graphics/graph_state.h"
+#include "term/terminal.h"
 
 namespace {
 

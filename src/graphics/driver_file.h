@@ -21,7 +21,7 @@
 #include <span>
 #include <string>
 
-#include "platform/display.h"
+#include "display/picture.h"
 
 namespace platform {
 

@@ -1,12 +1,12 @@
 // The reads over a TextInput. Nothing here touches the console: the console's own TextInput and
 // the line output live in console_text_io.cpp.
-#include "platform/text_io.h"
+#include "runtime/text_io.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "platform/utf8.h"
+#include "term/utf8.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "platform/line_editor.h"
+#include "term/line_editor.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/utf8.h"
+#include "term/utf8.h"
 
 namespace platform {
 namespace {
