@@ -17,23 +17,11 @@
 // the terminal is asked for its device attributes; a 4 among them means sixel (xterm with sixel
 // support, for one).
 //
-// Sequences sent:
-//   ESC [ c                      device attributes query (detection only)
-//   ESC [ 0 m                    attributes reset
-//   ESC [ 2 J                    screen cleared
-//   ESC [ H, ESC [ r ; 1 H       cursor home, cursor to row r
-//   ESC [ ? 25 l / ESC [ ? 25 h  cursor hidden / shown
-//   ESC [ 2 K                    row cleared (the free last row in cell mode)
-//   ESC [ ? 80 h / ESC [ ? 80 l  sixel display mode on (no scrolling, image at top-left) / off,
-//                                around each sixel picture
-//   ESC P ... q ... ESC \        sixel image (libsixel)
-//   ESC _ G a=T,f=100,q=2,i=<id>,C=1,m=1;<base64> ESC \   kitty PNG, first chunk of 4096 bytes
-//   ESC _ G m=1,q=2;<base64> ESC \ ... m=0               further chunks, the last with m=0
-//   ESC _ G a=d,d=I,i=<id>,q=2 ESC \                     kitty image deleted
-//   ESC ] 1337 ; File=inline=1;size=<n>;width=<w>px;height=<h>px;preserveAspectRatio=0 : <base64>
-//   BEL SGR colours and block symbols from libchafa             character cells
+// What goes to the terminal is named in term/sequences.h; libsixel writes the sixel images
+// (DCS ... ST) and libchafa the character cells (SGR colours and block symbols).
 #include "display/display.h"
 #include "display/term_info.h"
+#include "term/sequences.h"
 
 #include <chafa.h>
 
@@ -83,7 +71,7 @@ std::string Base64(std::string_view bytes) {
 }
 
 std::string KittyDelete() {
-  return "\x1b_Ga=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2\x1b\\";
+  return seq::KittyGraphics("a=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2");
 }
 
 // Transmits and shows at the cursor at its own pixel size (no c=/r=), without moving the cursor
@@ -96,22 +84,20 @@ std::string KittyImage(const std::string& png) {
   do {
     const std::size_t length = std::min(KittyChunkBytes, data.size() - pos);
     const bool last = pos + length >= data.size();
-    out += pos == 0 ? "\x1b_Ga=T,f=100,q=2,i=" + std::to_string(KittyImageId) + ",C=1,"
-                    : std::string("\x1b_G");
-    out += last ? "m=0" : "m=1";
-    if (pos != 0) out += ",q=2";
-    out += ';';
-    out.append(data, pos, length);
-    out += "\x1b\\";
+    std::string keys = pos == 0 ? "a=T,f=100,q=2,i=" + std::to_string(KittyImageId) + ",C=1," : "";
+    keys += last ? "m=0" : "m=1";
+    if (pos != 0) keys += ",q=2";
+    out += seq::KittyGraphics(keys, std::string_view(data).substr(pos, length));
     pos += length;
   } while (pos < data.size());
   return out;
 }
 
 std::string Iterm2Image(const std::string& png, int width, int height) {
-  return "\x1b]1337;File=inline=1;size=" + std::to_string(png.size()) +
-         ";width=" + std::to_string(width) + "px;height=" + std::to_string(height) +
-         "px;preserveAspectRatio=0:" + Base64(png) + "\x07";
+  return seq::Iterm2InlineFile(
+      "inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(width) +
+          "px;height=" + std::to_string(height) + "px;preserveAspectRatio=0",
+      Base64(png));
 }
 
 bool AttributesShowSixel(std::string_view parameters) {
@@ -132,8 +118,8 @@ bool AttributesShowSixel(std::string_view parameters) {
 
 AttributesScan ScanAttributesReply(std::string_view bytes) {
   AttributesScan scan;
-  for (std::size_t at = bytes.find("\x1b[?"); at != std::string_view::npos;
-       at = bytes.find("\x1b[?", at + 1)) {
+  for (std::size_t at = bytes.find(seq::DeviceAttributesReply); at != std::string_view::npos;
+       at = bytes.find(seq::DeviceAttributesReply, at + 1)) {
     std::size_t end = at + 3;
     while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
       ++end;
@@ -172,7 +158,7 @@ namespace {
 
 bool TerminalAnswersSixel() {
   if (!InputIsTerminal() || !OutputIsTerminal()) return false;
-  if (!WriteOutput("\x1b[c")) return false;
+  if (!WriteOutput(seq::DeviceAttributesQuery)) return false;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(AttributesReplyMs);
   std::string received;
@@ -214,7 +200,9 @@ std::optional<DetectedDisplay> DetectDisplay() {
   return display;
 }
 
-std::string EnterGraphicsBytes(DisplayKind) { return "\x1b[0m\x1b[2J\x1b[H\x1b[?25l"; }
+std::string EnterGraphicsBytes(DisplayKind) {
+  return seq::Join({seq::ResetAttributes, seq::EraseScreen, seq::CursorHome, seq::HideCursor});
+}
 
 namespace {
 
@@ -227,14 +215,14 @@ std::string CursorBelowPicture(int pictureHeight, const WindowSize& window) {
     const int cellHeight = std::max(1, window.pixelHeight / window.rows);
     row = std::min(row, (pictureHeight + cellHeight - 1) / cellHeight + 1);
   }
-  return "\x1b[" + std::to_string(row) + ";1H";
+  return seq::CursorTo(row, 1);
 }
 
 }  // namespace
 
 std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
                        const WindowSize& window) {
-  std::string out = "\x1b[H";
+  std::string out(seq::CursorHome);
   switch (kind) {
     case DisplayKind::Sixel:
       // The screen is cleared first: after a resize the terminal may still hold parts of the
@@ -243,7 +231,8 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
       // tall it is; set only around it, so that a stop while the chart is shown leaves the mode off
       // for the programs after. The cursor is hidden again: mlterm shows it after a picture sent in
       // that mode.
-      out = "\x1b[2J\x1b[H\x1b[?80h" + EncodeSixel(screen, palette) + "\x1b[?80l\x1b[?25l";
+      out = seq::Join({seq::EraseScreen, seq::CursorHome, seq::SixelDisplayModeOn,
+                       EncodeSixel(screen, palette), seq::SixelDisplayModeOff, seq::HideCursor});
       break;
     case DisplayKind::Kitty: {
       const std::string png = EncodePng(screen, palette);
@@ -260,7 +249,7 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
       // The last row stays free, so that writing the bottom-right cell scrolls nothing.
       const int rows = window.rows > 1 ? window.rows - 1 : 1;
       out += EncodeCells(screen, palette, window.columns, rows);
-      if (window.rows > 1) out += "\x1b[" + std::to_string(window.rows) + ";1H\x1b[2K";
+      if (window.rows > 1) out += seq::CursorTo(window.rows, 1) + std::string(seq::EraseRow);
       return out;
     }
   }
@@ -269,7 +258,8 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
 
 std::string LeaveGraphicsBytes(DisplayKind kind) {
   const std::string out = kind == DisplayKind::Kitty ? KittyDelete() : std::string();
-  return out + "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+  return out +
+         seq::Join({seq::ResetAttributes, seq::EraseScreen, seq::CursorHome, seq::ShowCursor});
 }
 
 }  // namespace platform

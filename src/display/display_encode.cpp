@@ -12,6 +12,7 @@
 
 #include "display/display.h"
 #include "display/term_info.h"
+#include "term/sequences.h"
 
 namespace platform {
 namespace {
@@ -101,8 +102,8 @@ struct SymbolMapFree {
   void operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
 };
 
-std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palette, int columns, int rows,
-                              ChafaTermInfo* info) {
+std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palette, int columns,
+                              int rows, ChafaTermInfo* info) {
   if (columns <= 0 || rows <= 0 || screen.width <= 0 || screen.height <= 0) return {};
   std::vector<std::uint8_t> rgba(screen.pixels.size() * 4);
   for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
@@ -150,11 +151,11 @@ std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palett
   for (int row = 1; row <= rows && start <= text.size(); ++row) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    out += "\x1b[" + std::to_string(row) + ";1H";
+    out += seq::CursorTo(row, 1);
     out.append(text.substr(start, end - start));
     start = end + 1;
   }
-  out += "\x1b[0m";
+  out += seq::ResetAttributes;
   g_string_free(printed, TRUE);
   return out;
 }
@@ -228,7 +229,8 @@ std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int
   return CellsWithTermInfo(screen, palette, columns, rows, info.get());
 }
 
-std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows) {
+std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns,
+                        int rows) {
   // The process's terminal does not change while it runs.
   static const TermInfoPtr info = DetectTermInfo(ProcessEnvironment());
   return CellsWithTermInfo(screen, palette, columns, rows, info.get());

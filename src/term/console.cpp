@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "term/line_editor.h"
+#include "term/sequences.h"
 #include "term/terminal.h"
 #include "term/utf8.h"
 
@@ -107,15 +108,15 @@ void ConsumeRestOfKey(unsigned char first) {
 }  // namespace
 
 std::string TextColourSgr(int foreground, int background) {
-  std::string sgr = "\x1B[0";
+  std::array<int, 2> parameters{};
+  std::size_t count = 0;
   if (foreground >= 0) {
     const int c = foreground & 15;
-    sgr += ";" + std::to_string((c < 8 ? 30 : 90) + AnsiOfPc[static_cast<std::size_t>(c & 7)]);
+    parameters[count++] = (c < 8 ? 30 : 90) + AnsiOfPc[static_cast<std::size_t>(c & 7)];
   }
-  if (background >= 0) {
-    sgr += ";" + std::to_string(40 + AnsiOfPc[static_cast<std::size_t>(background & 7)]);
-  }
-  return sgr + "m";
+  if (background >= 0)
+    parameters[count++] = 40 + AnsiOfPc[static_cast<std::size_t>(background & 7)];
+  return platform::seq::ResetAndSetAttributes(std::span(parameters).first(count));
 }
 
 void InitConsole() {
@@ -126,7 +127,9 @@ void InitConsole() {
 
 void ClrScr() {
   Prepare();
-  if (Styled()) platform::WriteOutput(CurrentSgr() + "\x1B[H\x1B[2J");
+  if (Styled())
+    platform::WriteOutput(CurrentSgr() + std::string(platform::seq::CursorHome) +
+                          std::string(platform::seq::EraseScreen));
   Console.column = 0;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "term/sequences.h"
 #include "term/utf8.h"
 
 namespace platform {
@@ -106,10 +107,10 @@ EchoPosition PositionAfter(const LineEditor& editor, std::size_t count) {
 void MoveCursor(LineEditor& editor, EchoPosition target, std::string& echo) {
   if (target.column >= editor.width) target = {target.row + 1, 0};
   const int up = editor.cursor.row - target.row;
-  if (up > 0) echo += "\x1B[" + std::to_string(up) + "A";
-  if (up < 0) echo += "\x1B[" + std::to_string(-up) + "B";
+  if (up > 0) echo += seq::CursorUp(up);
+  if (up < 0) echo += seq::CursorDown(-up);
   echo += '\r';
-  if (target.column > 0) echo += "\x1B[" + std::to_string(target.column) + "C";
+  if (target.column > 0) echo += seq::CursorRight(target.column);
   editor.cursor = target;
 }
 
@@ -148,7 +149,7 @@ void Truncate(LineEditor& editor, std::size_t count, EditResult& result) {
   line.lengths.resize(count);
 
   MoveCursor(editor, PositionAfter(editor, redrawFrom), result.echo);
-  result.echo += "\x1B[J";
+  result.echo += seq::EraseBelow;
   offset = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view character = CharacterAt(line, i, offset);

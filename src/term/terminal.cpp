@@ -1,17 +1,5 @@
 // The terminal: its modes, its signals and its raw byte streams. Nothing else calls tcsetattr.
-//
-// Escape sequences that the console and the terminal code send (only when standard output is a
-// terminal; to anything else they send plain text with "\n" line ends):
-//   ESC [ 0 ; Fg ; Bg m   SGR: attributes off, then the text colours (Fg 30-37 or 90-97, Bg 40-47;
-//                         either left out for the terminal's own default colour)
-//   ESC [ H               cursor to the top-left cell
-//   ESC [ 2 J             erase the whole screen in the current colours
-//   ESC [ n A / ESC [ n B cursor up / down n rows (the line editor, across a wrapped line)
-//   ESC [ n C             cursor right n columns (after a CR, to a column of the edited line)
-//   ESC [ J               erase from the cursor to the end of the screen (deleting typed text)
-//   ESC [ 0 m             attributes off (on every way out)
-//   ESC [ ? 25 h          cursor visible (on every way out; the graphics display hides it)
-// The graphics display sends its own sequences through WriteOutput (see display.h).
+// What it sends to the terminal is named in sequences.h.
 #include "term/terminal.h"
 
 #include <fcntl.h>
@@ -25,10 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "term/sequences.h"
+
 namespace platform {
 namespace {
 
-constexpr char ResetOnExit[] = "\x1B[0m\x1B[?25h";
 constexpr std::size_t ChunkBytes = 256;
 
 // Everything the terminal code keeps, in one place. The signal handlers read only the fields that
@@ -66,9 +55,9 @@ void RestoreTerminal(int when) {
   if (State.modesChanged) tcsetattr(STDIN_FILENO, when, &State.savedModes);
   // When only standard input is the terminal, the echo (with its colours) went there.
   if (State.outputIsTerminal)
-    WriteAllRaw(STDOUT_FILENO, ResetOnExit, sizeof ResetOnExit - 1);
+    WriteAllRaw(STDOUT_FILENO, seq::TerminalReset.data(), seq::TerminalReset.size());
   else if (State.inputIsTerminal)
-    WriteAllRaw(STDIN_FILENO, ResetOnExit, sizeof ResetOnExit - 1);
+    WriteAllRaw(STDIN_FILENO, seq::TerminalReset.data(), seq::TerminalReset.size());
 }
 
 void RestoreAtExit() { RestoreTerminal(TCSADRAIN); }

@@ -1,0 +1,92 @@
+// Every control sequence the program sends to a terminal, named once. Code sends sequences only
+// through these names; the key decoder is the one other place that knows escape bytes (to read
+// what keys send). Fixed sequences are constants; sequences with numbers are built.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::seq {
+
+// C0 controls.
+inline constexpr char Escape = '\x1b';
+inline constexpr char Bell = '\x07';  // ends an OSC string (iTerm2 images)
+inline constexpr char Cancel =
+    '\x18';  // CAN: abandons a control sequence or DCS string in progress
+
+// Screen and cursor.
+inline constexpr std::string_view CursorHome = "\x1b[H";     // cursor to the top-left cell
+inline constexpr std::string_view EraseScreen = "\x1b[2J";   // whole screen, in the current colours
+inline constexpr std::string_view EraseBelow = "\x1b[J";     // from the cursor to the end of screen
+inline constexpr std::string_view EraseRow = "\x1b[2K";      // the cursor's whole row
+inline constexpr std::string_view HideCursor = "\x1b[?25l";  // cursor invisible
+inline constexpr std::string_view ShowCursor = "\x1b[?25h";  // cursor visible
+
+// Attributes.
+inline constexpr std::string_view ResetAttributes = "\x1b[0m";  // SGR 0: the terminal's defaults
+
+// Sixel display mode (DECSDM): on, an image goes to the top-left corner and never scrolls.
+inline constexpr std::string_view SixelDisplayModeOn = "\x1b[?80h";
+inline constexpr std::string_view SixelDisplayModeOff = "\x1b[?80l";
+
+// Queries and their replies.
+inline constexpr std::string_view DeviceAttributesQuery = "\x1b[c";  // DA1: "what can you do?"
+inline constexpr std::string_view DeviceAttributesReply = "\x1b[?";  // how the DA1 reply begins
+
+// Strings that carry pictures: a string is opened by its introducer and closed by StringEnd.
+inline constexpr std::string_view StringEnd = "\x1b\\";            // ST
+inline constexpr std::string_view KittyCommand = "\x1b_G";         // APC G: kitty graphics command
+inline constexpr std::string_view Iterm2File = "\x1b]1337;File=";  // OSC 1337: iTerm2 inline file
+
+// What every way out writes, one constant so that a signal handler can write it as it is:
+// attributes off (ResetAttributes) and the cursor shown (ShowCursor).
+inline constexpr std::string_view TerminalReset = "\x1b[0m\x1b[?25h";
+
+// Cursor movements by n cells (n > 0), and to a row and column (1-based).
+inline std::string CursorUp(int n) { return "\x1b[" + std::to_string(n) + "A"; }
+inline std::string CursorDown(int n) { return "\x1b[" + std::to_string(n) + "B"; }
+inline std::string CursorRight(int n) { return "\x1b[" + std::to_string(n) + "C"; }
+inline std::string CursorTo(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// SGR: attributes off, then the given parameters (colour numbers such as 31 or 44).
+inline std::string ResetAndSetAttributes(std::span<const int> parameters) {
+  std::string sgr = "\x1b[0";
+  for (const int parameter : parameters) sgr += ";" + std::to_string(parameter);
+  return sgr + "m";
+}
+
+// Several sequences (or texts) one after the other.
+inline std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (const std::string_view part : parts) joined += part;
+  return joined;
+}
+
+// A kitty graphics command: APC G, its keys ("a=T,f=100,..."), then ";" and the payload if any, ST.
+inline std::string KittyGraphics(std::string_view keys, std::string_view payload = {}) {
+  std::string command(KittyCommand);
+  command += keys;
+  if (!payload.empty()) {
+    command += ';';
+    command += payload;
+  }
+  command += StringEnd;
+  return command;
+}
+
+// An iTerm2 inline file: OSC 1337 ; File= arguments ("inline=1;size=..."), ":", the base64 data,
+// BEL.
+inline std::string Iterm2InlineFile(std::string_view arguments, std::string_view base64) {
+  std::string command(Iterm2File);
+  command += arguments;
+  command += ':';
+  command += base64;
+  command += Bell;
+  return command;
+}
+
+}  // namespace platform::seq
