@@ -13,6 +13,7 @@
 
 #include "chart/price_chart.h"
 #include "display/display.h"
+#include "display/presenter.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph.h"
 #include "graphics/screen.h"

@@ -25,7 +25,6 @@
 
 #include <chafa.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -34,71 +33,10 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// The kitty image's id, so that a later frame replaces it and leaving deletes it.
-constexpr int KittyImageId = 1616;
-constexpr std::size_t KittyChunkBytes = 4096;
 // How long the device-attributes reply may take. Terminals answer at once, so only a silent one
 // waits it out; it is long enough for a terminal across a slow remote link, since a reply that
 // comes later is read as a key press and ends the chart's key wait as soon as it is shown.
 constexpr int AttributesReplyMs = 1000;
-
-std::string Base64(std::string_view bytes) {
-  static constexpr char Digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += Digits[v >> 18];
-    out += Digits[(v >> 12) & 63u];
-    out += Digits[(v >> 6) & 63u];
-    out += Digits[v & 63u];
-  }
-  if (i < bytes.size()) {
-    const bool two = i + 1 < bytes.size();
-    const unsigned v =
-        static_cast<unsigned char>(bytes[i]) << 16 |
-        (two ? static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 : 0u);
-    out += Digits[v >> 18];
-    out += Digits[(v >> 12) & 63u];
-    out += two ? Digits[(v >> 6) & 63u] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::string KittyDelete() {
-  return seq::KittyGraphics("a=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2");
-}
-
-// Transmits and shows at the cursor at its own pixel size (no c=/r=), without moving the cursor
-// (C=1), with every reply suppressed (q=2).
-std::string KittyImage(const std::string& png) {
-  const std::string data = Base64(png);
-  std::string out;
-  out.reserve(data.size() + data.size() / KittyChunkBytes * 16 + 64);
-  std::size_t pos = 0;
-  do {
-    const std::size_t length = std::min(KittyChunkBytes, data.size() - pos);
-    const bool last = pos + length >= data.size();
-    std::string keys = pos == 0 ? "a=T,f=100,q=2,i=" + std::to_string(KittyImageId) + ",C=1," : "";
-    keys += last ? "m=0" : "m=1";
-    if (pos != 0) keys += ",q=2";
-    out += seq::KittyGraphics(keys, std::string_view(data).substr(pos, length));
-    pos += length;
-  } while (pos < data.size());
-  return out;
-}
-
-std::string Iterm2Image(const std::string& png, int width, int height) {
-  return seq::Iterm2InlineFile(
-      "inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(width) +
-          "px;height=" + std::to_string(height) + "px;preserveAspectRatio=0",
-      Base64(png));
-}
 
 bool AttributesShowSixel(std::string_view parameters) {
   // The first number is the terminal's class; the features follow it.
@@ -198,68 +136,6 @@ std::optional<DetectedDisplay> DetectDisplay() {
     display.kind = DisplayKind::Sixel;
   display.window = GetWindowSize();
   return display;
-}
-
-std::string EnterGraphicsBytes(DisplayKind) {
-  return seq::Join({seq::ResetAttributes, seq::EraseScreen, seq::CursorHome, seq::HideCursor});
-}
-
-namespace {
-
-// After a picture the cursor goes to the first row below it (the last row when the window does not
-// tell its pixel size, or the picture is taller), so that console text written while graphics are
-// open — a run-time error, ^C — shows beneath the chart instead of over its title.
-std::string CursorBelowPicture(int pictureHeight, const WindowSize& window) {
-  int row = std::max(window.rows, 1);
-  if (window.pixelHeight > 0 && window.rows > 0) {
-    const int cellHeight = std::max(1, window.pixelHeight / window.rows);
-    row = std::min(row, (pictureHeight + cellHeight - 1) / cellHeight + 1);
-  }
-  return seq::CursorTo(row, 1);
-}
-
-}  // namespace
-
-std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
-                       const WindowSize& window) {
-  std::string out(seq::CursorHome);
-  switch (kind) {
-    case DisplayKind::Sixel:
-      // The screen is cleared first: after a resize the terminal may still hold parts of the
-      // earlier picture, moved or cut, around the new one. Sixel display mode (no sixel scrolling)
-      // only for the picture: it goes to the top-left corner and never scrolls the screen, however
-      // tall it is; set only around it, so that a stop while the chart is shown leaves the mode off
-      // for the programs after. The cursor is hidden again: mlterm shows it after a picture sent in
-      // that mode.
-      out = seq::Join({seq::EraseScreen, seq::CursorHome, seq::SixelDisplayModeOn,
-                       EncodeSixel(screen, palette), seq::SixelDisplayModeOff, seq::HideCursor});
-      break;
-    case DisplayKind::Kitty: {
-      const std::string png = EncodePng(screen, palette);
-      out += KittyDelete();
-      if (!png.empty()) out += KittyImage(png);
-      break;
-    }
-    case DisplayKind::Iterm2: {
-      const std::string png = EncodePng(screen, palette);
-      if (!png.empty()) out += Iterm2Image(png, screen.width, screen.height);
-      break;
-    }
-    case DisplayKind::Cells: {
-      // The last row stays free, so that writing the bottom-right cell scrolls nothing.
-      const int rows = window.rows > 1 ? window.rows - 1 : 1;
-      out += EncodeCells(screen, palette, window.columns, rows);
-      if (window.rows > 1) out += seq::CursorTo(window.rows, 1) + std::string(seq::EraseRow);
-      return out;
-    }
-  }
-  return out + CursorBelowPicture(screen.height, window);
-}
-
-std::string LeaveGraphicsBytes(DisplayKind kind) {
-  const std::string out = kind == DisplayKind::Kitty ? KittyDelete() : std::string();
-  return out +
-         seq::Join({seq::ResetAttributes, seq::EraseScreen, seq::CursorHome, seq::ShowCursor});
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Detection of what the terminal can show, and "screen in, bytes out" for each way of showing it.
+// Detection of what the terminal can show, and the encoders: "screen in, bytes out" for each way of
+// showing it. The presenter (display/presenter.h) decides when a screen goes out.
 #pragma once
 
 #include <array>
@@ -51,12 +52,5 @@ std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int
 // The same for the terminal that the given environment names.
 std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows,
                         const std::vector<std::string>& environment);
-
-// Bytes that switch to graphics (screen cleared, cursor hidden), that show the screen at the
-// top-left corner, and that switch back (image removed, screen cleared, cursor shown).
-std::string EnterGraphicsBytes(DisplayKind kind);
-std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
-                       const WindowSize& window);
-std::string LeaveGraphicsBytes(DisplayKind kind);
 
 }  // namespace platform

@@ -136,8 +136,7 @@ std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palett
   // Repeats (CSI b) and skipped cells are left out: not every terminal and emulator knows them.
   chafa_canvas_config_set_optimizations(config.get(), CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
 
-  // Worker threads gain nothing on a canvas this small; the program stays one thread.
-  chafa_set_n_threads(1);
+  SetUpChafa();
   std::unique_ptr<ChafaCanvas, CanvasFree> canvas(chafa_canvas_new(config.get()));
   chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
                                screen.width, screen.height, screen.width * 4);
@@ -231,9 +230,7 @@ std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int
 
 std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns,
                         int rows) {
-  // The process's terminal does not change while it runs.
-  static const TermInfoPtr info = DetectTermInfo(ProcessEnvironment());
-  return CellsWithTermInfo(screen, palette, columns, rows, info.get());
+  return CellsWithTermInfo(screen, palette, columns, rows, ProcessTermInfo());
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// libchafa's description of the terminal that an environment names; shared by detection and the
-// character-cell encoder. Internal to the display.
+// libchafa's process-wide state, with one owner: its description of the terminal that an
+// environment names (shared by detection and the character-cell encoder), the one cached
+// description of the process's own terminal, and chafa's own settings. Internal to the display.
 #pragma once
 #ifndef PRICECHART_DISPLAY_INTERNALS
 #error "display/term_info.h is internal to the display module"
@@ -26,5 +27,12 @@ inline TermInfoPtr DetectTermInfo(const std::vector<std::string>& environment) {
   envp.push_back(nullptr);
   return TermInfoPtr(chafa_term_db_detect(chafa_term_db_get_default(), envp.data()));
 }
+
+// The process's own terminal, from the process's environment: detected on first use and kept, since
+// the environment does not change while the process runs.
+ChafaTermInfo* ProcessTermInfo();
+
+// chafa's process-wide settings (its worker threads), made once, before its first canvas.
+void SetUpChafa();
 
 }  // namespace platform

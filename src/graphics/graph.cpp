@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "display/presenter.h"
 #include "graphics/graph_state.h"
 
 namespace platform {
@@ -18,23 +19,19 @@ GraphState& Graph() {
   return state;
 }
 
-namespace {
-std::int16_t pendingResult = grOk;
-}  // namespace
-
-// Ends open graphics: whatever the start did outside, then the screen's memory is given back.
+// Ends open graphics: the terminal goes back to text, then the screen's memory is given back.
 void ReleaseGraph() {
   GraphState& g = Graph();
   if (!g.open) return;
-  std::function<void()> onClose = std::move(g.onClose);
-  g.onClose = nullptr;
-  if (onClose) onClose();
+  EndPresenting();
+  const std::int16_t result = g.result;
   g = GraphState{};
+  g.result = result;
 }
 
-void SetGraphResult(std::int16_t result) { pendingResult = result; }
+void SetGraphResult(std::int16_t result) { Graph().result = result; }
 
-std::int16_t TakeGraphResult() { return std::exchange(pendingResult, grOk); }
+std::int16_t TakeGraphResult() { return std::exchange(Graph().result, grOk); }
 
 std::int16_t OpenGraph(const DriverMode& mode, const Palette& palette) {
   Screen blank;
@@ -55,7 +52,6 @@ std::int16_t OpenGraph(const DriverMode& mode, const Palette& palette) {
   g.fillColor = g.color;
   g.horizontal = LeftText;
   g.vertical = TopText;
-  g.changed = true;
   return grOk;
 }
 
@@ -160,21 +156,21 @@ void Rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
   if (!Ready()) return;
   GraphState& g = Graph();
   platform::DrawRectangle(g.screen, x1, y1, x2, y2, g.color);
-  g.changed = true;
+  platform::ScreenChanged();
 }
 
 void FloodFill(std::int16_t x, std::int16_t y, std::uint16_t border) {
   if (!Ready()) return;
   GraphState& g = Graph();
   platform::FloodFill(g.screen, x, y, ColorNumber(border), FillColorInForce());
-  g.changed = true;
+  platform::ScreenChanged();
 }
 
 void OutTextXY(std::int16_t x, std::int16_t y, std::string_view text) {
   if (!Ready()) return;
   GraphState& g = Graph();
   platform::DrawText(g.screen, x, y, text, g.color, g.horizontal, g.vertical);
-  g.changed = true;
+  platform::ScreenChanged();
 }
 
 void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int16_t endAngle,
@@ -184,7 +180,7 @@ void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int1
   const std::uint32_t yRadius = std::uint32_t{radius} * g.aspect / AspectDivisor;
   platform::DrawPieSlice(g.screen, x, y, startAngle, endAngle, radius, static_cast<long>(yRadius),
                          FillColorInForce(), g.color);
-  g.changed = true;
+  platform::ScreenChanged();
 }
 
 void CloseGraph() {

@@ -1,5 +1,6 @@
-// The graphics start on the terminal: detection, the driver file, switching the terminal to
-// graphics and showing the screen whenever the console is about to wait or write.
+// The graphics start on the terminal: detection, the driver file, and the screen handed to the
+// display's presenter, which switches the terminal to graphics and shows the screen whenever the
+// console is about to wait or write.
 //
 // - Detect takes EGA when the window says it is 350..479 pixels high, VGA otherwise; an explicit
 //   VGA or EGA driver must come with its one mode (else grInvalidMode), other drivers give
@@ -7,15 +8,13 @@
 // - Every failure puts the result into the driver number, leaves the mode, writes nothing and
 //   keeps any graphics already open; a start while graphics are open closes them first.
 // - A failed write of the switch to graphics is not reported here: the console's next write is.
-//   A frame that could not be written is tried again at the next show.
 #include <optional>
 #include <string>
 
-#include "term/console.h"
 #include "display/display.h"
+#include "display/presenter.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph_state.h"
-#include "term/terminal.h"
 
 namespace {
 
@@ -23,11 +22,6 @@ namespace {
 // height) gets VGA.
 constexpr int EgaMinHeight = 350;
 constexpr int EgaMaxHeight = 479;
-
-bool SameWindow(const platform::WindowSize& a, const platform::WindowSize& b) {
-  return a.columns == b.columns && a.rows == b.rows && a.pixelWidth == b.pixelWidth &&
-         a.pixelHeight == b.pixelHeight;
-}
 
 // The driver and mode to use: Detect chooses by the window; an explicit EGA or VGA driver needs
 // its one mode. Returns grOk, or the failure for the driver number.
@@ -80,21 +74,6 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   mode = chosenMode;
   platform::SetGraphResult(grOk);
 
-  const platform::DisplayKind kind = display->kind;
-  platform::WriteOutput(platform::EnterGraphicsBytes(kind));
-  // Shows the screen when it was drawn on or the window changed since it was last shown.
-  SetConsoleShowHook([kind] {
-    platform::GraphState& g = platform::Graph();
-    if (!g.open) return;
-    const platform::WindowSize window = platform::GetWindowSize();
-    if (!g.changed && g.shownWindow && SameWindow(*g.shownWindow, window)) return;
-    if (platform::WriteOutput(platform::FrameBytes(kind, g.screen, g.palette, window))) {
-      g.changed = false;
-      g.shownWindow = window;
-    }
-  });
-  platform::Graph().onClose = [kind] {
-    SetConsoleShowHook({});
-    platform::WriteOutput(platform::LeaveGraphicsBytes(kind));
-  };
+  const platform::GraphState& g = platform::Graph();
+  platform::BeginPresenting(display->kind, g.screen, g.palette);
 }

@@ -6,8 +6,6 @@
 #endif
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 
 #include "display/display.h"
 #include "graphics/driver_file.h"
@@ -16,7 +14,10 @@
 
 namespace platform {
 
+// Everything the graphics interface keeps, in one place. What is shown on the terminal, and when,
+// is the display's presenter's business (display/presenter.h).
 struct GraphState {
+  std::int16_t result = grOk;  // the pending result, handed out and reset by GraphResult
   bool open = false;
   Screen screen;
   Palette palette{};
@@ -27,16 +28,14 @@ struct GraphState {
   std::uint8_t fillColor = 0;
   std::uint16_t horizontal = 0;
   std::uint16_t vertical = 0;
-  bool changed = false;                   // drawn on since the screen was last shown
-  std::optional<WindowSize> shownWindow;  // the window it was last shown in
-  std::function<void()> onClose;          // undoes what the start did outside this state
 };
 
 GraphState& Graph();
 void SetGraphResult(std::int16_t result);
 // Hands out the pending result and resets it to grOk.
 std::int16_t TakeGraphResult();
-// Closes open graphics (onClose first) and frees the screen; nothing when none are open.
+// Closes open graphics (the presenter's switch back to text first) and frees the screen, keeping
+// the pending result; nothing when none are open.
 void ReleaseGraph();
 
 // Opens graphics on a blank screen of the mode with the drawing defaults, after closing any open

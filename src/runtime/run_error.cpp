@@ -14,7 +14,7 @@ std::string RunErrorMessage(int code, ErrorPlace place) {
 }
 
 void RunError(int code, ErrorPlace place) {
-  RunConsoleShowHook();  // open graphics are shown before the message is written at the cursor
+  BeforeTerminalIo();  // open graphics are shown before the message is written at the cursor
   std::string message = RunErrorMessage(code, place);
   message += platform::OutputIsTerminal() ? "\r\n" : "\n";
   platform::WriteOutput(message);

@@ -26,8 +26,8 @@ struct ConsoleState {
   int background = DefaultColour;
   int column = 0;  // the cursor's column; every console write ends at the start of a line
   platform::LineEditor editor;
-  std::function<void()> showHook;
-  bool inShowHook = false;
+  void (*beforeTerminalIo)() = nullptr;
+  bool inBeforeTerminalIo = false;
 };
 
 ConsoleState Console;
@@ -53,7 +53,7 @@ std::string CurrentSgr() {
 // What every console operation does first.
 void Prepare() {
   InitConsole();
-  RunConsoleShowHook();
+  BeforeTerminalIo();
   if (platform::BreakPending()) Break();
 }
 
@@ -166,7 +166,7 @@ std::optional<std::string> ConsoleReadLine() {
     platform::EditResult result;
     switch (event.kind) {
       case platform::InputEventKind::Break: Break();
-      case platform::InputEventKind::Resize: RunConsoleShowHook(); continue;
+      case platform::InputEventKind::Resize: BeforeTerminalIo(); continue;
       case platform::InputEventKind::Timeout: result = platform::FeedTimeout(editor); break;
       case platform::InputEventKind::Byte: result = platform::FeedByte(editor, event.byte); break;
       case platform::InputEventKind::End: {
@@ -190,7 +190,7 @@ int ReadKey() {
     const platform::InputEvent event = platform::NextInputEvent(-1);
     switch (event.kind) {
       case platform::InputEventKind::Break: Break();
-      case platform::InputEventKind::Resize: RunConsoleShowHook(); continue;
+      case platform::InputEventKind::Resize: BeforeTerminalIo(); continue;
       case platform::InputEventKind::Timeout: continue;
       case platform::InputEventKind::End: return -1;
       case platform::InputEventKind::Byte: break;
@@ -202,11 +202,11 @@ int ReadKey() {
   }
 }
 
-void SetConsoleShowHook(std::function<void()> hook) { Console.showHook = std::move(hook); }
+void SetBeforeTerminalIo(void (*function)()) { Console.beforeTerminalIo = function; }
 
-void RunConsoleShowHook() {
-  if (!Console.showHook || Console.inShowHook) return;
-  Console.inShowHook = true;
-  Console.showHook();
-  Console.inShowHook = false;
+void BeforeTerminalIo() {
+  if (Console.beforeTerminalIo == nullptr || Console.inBeforeTerminalIo) return;
+  Console.inBeforeTerminalIo = true;
+  Console.beforeTerminalIo();
+  Console.inBeforeTerminalIo = false;
 }

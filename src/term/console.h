@@ -2,7 +2,6 @@
 // reading one key. Standard input and output may also be pipes or files.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,11 +27,14 @@ std::optional<std::string> ConsoleReadLine();
 // dropped. Returns -1 when the input has ended.
 int ReadKey();
 
-// Called before the console blocks for input or writes output, so that open graphics are shown
-// first. An empty function removes the hook.
-void SetConsoleShowHook(std::function<void()> hook);
-// Runs the hook now (the run-time error stop shows open graphics before its message).
-void RunConsoleShowHook();
+// The one place where data flows back from the console to the layers above it: a plain function
+// that runs just before the terminal blocks for input or takes text output (every console write
+// and read, and each window change while a read waits). The display installs it while graphics
+// are open, so that the chart is on the screen before a key is awaited or a message written, and
+// removes it (nullptr) when they close. It is not run again from within itself.
+void SetBeforeTerminalIo(void (*function)());
+// Runs it now, when one is installed (the run-time error stop, before its message).
+void BeforeTerminalIo();
 
 // The SGR sequence that sets these text colours: foreground 0..15 and background 0..7 of the PC
 // palette, -1 for the terminal's own default colour.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/presenter.h"
 #include "graphics/screen.h"
 
 namespace {

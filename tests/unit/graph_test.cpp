@@ -18,6 +18,7 @@
 
 #include "term/console.h"
 #include "display/display.h"
+#include "display/presenter.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph.h"
 #include "graphics/graph_state.h"
@@ -423,7 +424,7 @@ TEST(GraphStartTest, FailedStartsWriteNothing) {
       InitGraph(r.driver, r.mode, c.path);
       r.result = GraphResult();
       r.resultAgain = GraphResult();
-      RunConsoleShowHook();
+      BeforeTerminalIo();
       CloseGraph();
       r.afterClose = GraphResult();
       return r;
@@ -453,22 +454,22 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
       const platform::DisplayKind kind = platform::DetectDisplay()->kind;
       platform::WindowSize window = platform::GetWindowSize();
       r.expected = platform::EnterGraphicsBytes(kind);
-      RunConsoleShowHook();  // the blank screen
+      BeforeTerminalIo();  // the blank screen
       r.expected += platform::FrameBytes(kind, GraphScreen(), platform::DriverPalette(), window);
-      RunConsoleShowHook();  // nothing new
+      BeforeTerminalIo();  // nothing new
       SetColor(2);
       Rectangle(0, 0, GetMaxX(), GetMaxY());
-      RunConsoleShowHook();
+      BeforeTerminalIo();
       r.expected += platform::FrameBytes(kind, GraphScreen(), platform::DriverPalette(), window);
       const winsize larger{40, 120, 960, 600};
       ioctl(STDOUT_FILENO, TIOCSWINSZ, &larger);
       window = platform::GetWindowSize();
-      RunConsoleShowHook();  // the same screen in the new window
+      BeforeTerminalIo();  // the same screen in the new window
       r.expected += platform::FrameBytes(kind, GraphScreen(), platform::DriverPalette(), window);
       CloseGraph();
       r.afterClose = GraphResult();
       r.expected += platform::LeaveGraphicsBytes(kind);
-      RunConsoleShowHook();  // the hook is gone
+      BeforeTerminalIo();  // the hook is gone
       return r;
     });
     EXPECT_EQ(outcome.report.result, grOk) << c.pixelHeight;

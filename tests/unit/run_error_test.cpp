@@ -62,7 +62,7 @@ TEST_F(RunErrorStop, ShowsTheScreenThenWritesTheMessageAndExitsWithTheNumber) {
   EXPECT_EXIT(
       {
         Redirect();
-        SetConsoleShowHook([] { platform::WriteOutput("[graphics shown]"); });
+        SetBeforeTerminalIo([] { platform::WriteOutput("[graphics shown]"); });
         RunError(2, {1, 4});
       },
       testing::ExitedWithCode(2), "");
