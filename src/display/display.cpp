@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 extern char** environ;
 
@@ -52,27 +53,65 @@ bool AttributesShowSixel(std::string_view parameters) {
   return false;
 }
 
+// Where the run of digits and semicolons from start ends.
+std::size_t NumbersEnd(std::string_view bytes, std::size_t start) {
+  std::size_t end = start;
+  while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
+    ++end;
+  return end;
+}
+
+// "a;b" as two numbers; zeros when it is not two numbers of a sensible size.
+std::pair<int, int> TwoNumbers(std::string_view text) {
+  const std::size_t semicolon = text.find(';');
+  const std::string_view first = text.substr(0, semicolon);
+  const std::string_view second =
+      semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
+  const auto number = [](std::string_view digits) {
+    if (digits.empty() || digits.size() > 5 || digits.find(';') != std::string_view::npos) return 0;
+    int value = 0;
+    for (const char digit : digits) value = value * 10 + (digit - '0');
+    return value;
+  };
+  const int a = number(first), b = number(second);
+  return a > 0 && b > 0 ? std::pair{a, b} : std::pair{0, 0};
+}
+
 }  // namespace
 
 AttributesScan ScanAttributesReply(std::string_view bytes) {
   AttributesScan scan;
-  for (std::size_t at = bytes.find(seq::DeviceAttributesReply); at != std::string_view::npos;
-       at = bytes.find(seq::DeviceAttributesReply, at + 1)) {
-    std::size_t end = at + 3;
-    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
-      ++end;
-    if (end == bytes.size()) {
-      scan.partial = true;  // the rest may still come
-      scan.rest = std::string(bytes.substr(0, at));
-      return scan;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::string_view from = bytes.substr(at);
+    const bool attributes = from.starts_with(seq::DeviceAttributesReply);
+    const bool area = from.starts_with(seq::TextAreaPixelsReply);
+    const bool cell = from.starts_with(seq::CellPixelsReply);
+    if (!scan.complete && (attributes || area || cell)) {
+      const std::size_t start =
+          at + (attributes ? seq::DeviceAttributesReply.size() : seq::CellPixelsReply.size());
+      const std::size_t end = NumbersEnd(bytes, start);
+      if (end == bytes.size()) {
+        scan.partial = true;  // the rest may still come; a reply cut off there is dropped
+        return scan;
+      }
+      const std::string_view numbers = bytes.substr(start, end - start);
+      if (attributes && bytes[end] == 'c') {
+        scan.complete = true;
+        scan.sixel = AttributesShowSixel(numbers);
+        at = end + 1;
+        continue;
+      }
+      if (!attributes && bytes[end] == 't') {
+        const auto [height, width] = TwoNumbers(numbers);
+        (area ? scan.areaWidth : scan.cellWidth) = width;
+        (area ? scan.areaHeight : scan.cellHeight) = height;
+        at = end + 1;
+        continue;
+      }
     }
-    if (bytes[end] != 'c') continue;
-    scan.complete = true;
-    scan.sixel = AttributesShowSixel(bytes.substr(at + 3, end - at - 3));
-    scan.rest = std::string(bytes.substr(0, at)) + std::string(bytes.substr(end + 1));
-    return scan;
+    scan.rest += bytes[at++];
   }
-  scan.rest = std::string(bytes);
   return scan;
 }
 
@@ -94,13 +133,18 @@ std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::str
 
 namespace {
 
-bool TerminalAnswersSixel() {
-  if (!InputIsTerminal() || !OutputIsTerminal()) return false;
-  if (!WriteOutput(seq::DeviceAttributesQuery)) return false;
+// Asks the terminal for its device attributes and, with sizeToo, for the size of its text area and
+// of a cell in pixels, in one round trip: a terminal answers in order, so the attributes reply
+// comes last and ends the wait. Keys typed ahead stay for the reads that come.
+AttributesScan AskTerminal(bool sizeToo) {
+  const std::string query =
+      sizeToo
+          ? seq::Join({seq::TextAreaPixelsQuery, seq::CellPixelsQuery, seq::DeviceAttributesQuery})
+          : std::string(seq::DeviceAttributesQuery);
+  if (!WriteOutput(query)) return {};
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(AttributesReplyMs);
   std::string received;
-  AttributesScan scan;
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -108,13 +152,20 @@ bool TerminalAnswersSixel() {
     const std::string bytes = ReadInputWithin(static_cast<int>(left));
     if (bytes.empty()) break;
     received += bytes;
-    scan = ScanAttributesReply(received);
-    if (scan.complete) break;
+    if (ScanAttributesReply(received).complete) break;
   }
-  scan = ScanAttributesReply(received);
-  // Keys typed ahead stay for the reads that come; a reply cut off by the timeout is dropped.
+  AttributesScan scan = ScanAttributesReply(received);
   if (!scan.rest.empty()) PushBackInput(scan.rest);
-  return scan.complete && scan.sixel;
+  return scan;
+}
+
+// The cell size that the replies tell: the cell report itself, or else the text area divided by
+// the window's cells.
+CellPixels ReportedCell(const AttributesScan& scan, const WindowSize& window) {
+  if (scan.cellWidth > 0 && scan.cellHeight > 0) return {scan.cellWidth, scan.cellHeight};
+  if (scan.areaWidth > 0 && scan.areaHeight > 0 && window.columns > 0 && window.rows > 0)
+    return {scan.areaWidth / window.columns, scan.areaHeight / window.rows};
+  return {};
 }
 
 }  // namespace
@@ -126,15 +177,28 @@ std::vector<std::string> ProcessEnvironment() {
   return entries;
 }
 
+WindowSize WithPixelSize(WindowSize window, CellPixels reportedCell) {
+  if (window.pixelWidth > 0 && window.pixelHeight > 0) return window;
+  if (reportedCell.width <= 0 || reportedCell.height <= 0) return window;
+  window.pixelWidth = window.columns * reportedCell.width;
+  window.pixelHeight = window.rows * reportedCell.height;
+  return window;
+}
+
 std::optional<DetectedDisplay> DetectDisplay() {
   if (!OutputIsTerminal()) return std::nullopt;
   const std::optional<DisplayKind> kind = DisplayKindFromEnvironment(ProcessEnvironment());
   if (!kind) return std::nullopt;
   DetectedDisplay display;
   display.kind = *kind;
-  if (display.kind == DisplayKind::Cells && TerminalAnswersSixel())
-    display.kind = DisplayKind::Sixel;
   display.window = GetWindowSize();
+  if (display.kind == DisplayKind::Cells && InputIsTerminal()) {
+    const AttributesScan scan =
+        AskTerminal(display.window.pixelWidth <= 0 || display.window.pixelHeight <= 0);
+    if (scan.complete && scan.sixel) display.kind = DisplayKind::Sixel;
+    display.reportedCell = ReportedCell(scan, display.window);
+    display.window = WithPixelSize(display.window, display.reportedCell);
+  }
   return display;
 }
 

@@ -24,22 +24,36 @@ std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::str
 // The display adapter: the terminal on standard output, its kind and window. nullopt when standard
 // output is no terminal or the terminal is unusable. May query the terminal (typed-ahead keys
 // kept).
+// One character cell's size in pixels as the terminal reported it; zeros when it did not.
+struct CellPixels {
+  int width = 0;
+  int height = 0;
+};
 struct DetectedDisplay {
   DisplayKind kind = DisplayKind::Cells;
-  WindowSize window;
+  WindowSize window;        // with its pixel size, where the tty or the terminal tells it
+  CellPixels reportedCell;  // asked for where the tty tells no pixel size, for later windows
 };
 std::optional<DetectedDisplay> DetectDisplay();
+
+// The window with its pixel size: the tty's where it gives one, else its columns and rows times
+// the cell size that the terminal reported; unknown (zero) when neither tells it.
+WindowSize WithPixelSize(WindowSize window, CellPixels reportedCell);
 
 // The process's environment as "NAME=value" entries.
 std::vector<std::string> ProcessEnvironment();
 
 // A device-attributes reply ("ESC [ ? class ; feature ... c") looked for in bytes read from the
-// terminal. complete: the whole reply was there; partial: it starts but has not ended yet. rest:
-// every byte that is no part of the reply (keys typed ahead), in order.
+// terminal, with the pixel size reports that come before it ("ESC [ 4 ; height ; width t" for the
+// text area, "ESC [ 6 ; height ; width t" for a cell). complete: the whole attributes reply was
+// there; partial: a reply starts but has not ended yet. rest: every byte that is no part of a reply
+// (keys typed ahead), in order.
 struct AttributesScan {
   bool complete = false;
   bool partial = false;
-  bool sixel = false;  // feature 4
+  bool sixel = false;                 // feature 4
+  int areaWidth = 0, areaHeight = 0;  // zeros without a text area report
+  int cellWidth = 0, cellHeight = 0;  // zeros without a cell report
   std::string rest;
 };
 AttributesScan ScanAttributesReply(std::string_view bytes);

@@ -163,10 +163,13 @@ std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palett
 
 std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
   if (screen.width <= 0 || screen.height <= 0) return {};
-  std::string out;
+  std::string out(seq::SixelTransparentStart);
   sixel_output_t* rawOutput = nullptr;
   if (SIXEL_FAILED(sixel_output_new(&rawOutput, AppendSixel, &out, nullptr))) return {};
   std::unique_ptr<sixel_output_t, SixelOutputFree> output(rawOutput);
+  // The string's introducer is ours, so that it can ask for a transparent background; libsixel
+  // writes from the "q" on.
+  sixel_output_set_skip_dcs_envelope(output.get(), 1);
   sixel_output_set_palette_type(output.get(), SIXEL_PALETTETYPE_RGB);
   sixel_output_set_encode_policy(output.get(), SIXEL_ENCODEPOLICY_SIZE);
 
@@ -190,7 +193,7 @@ std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
                                 output.get()))) {
     return {};
   }
-  return out;
+  return out + std::string(seq::StringEnd);
 }
 
 std::string EncodePng(const IndexedPixels& screen, const Palette& palette) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "display/fit.h"
+#include "display/scale.h"
 #include "term/console.h"
 #include "term/sequences.h"
 
@@ -48,9 +50,10 @@ std::string KittyDelete() {
   return seq::KittyGraphics("a=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2");
 }
 
-// Transmits and shows at the cursor at its own pixel size (no c=/r=), without moving the cursor
-// (C=1), with every reply suppressed (q=2).
-std::string KittyImage(const std::string& png) {
+// Transmits and shows at the cursor, without moving the cursor (C=1), with every reply suppressed
+// (q=2): scaled by the terminal into the given columns and rows (c=, r=), or at its own pixel size
+// when they are zero.
+std::string KittyImage(const std::string& png, Size cells) {
   const std::string data = Base64(png);
   std::string out;
   out.reserve(data.size() + data.size() / KittyChunkBytes * 16 + 64);
@@ -58,7 +61,12 @@ std::string KittyImage(const std::string& png) {
   do {
     const std::size_t length = std::min(KittyChunkBytes, data.size() - pos);
     const bool last = pos + length >= data.size();
-    std::string keys = pos == 0 ? "a=T,f=100,q=2,i=" + std::to_string(KittyImageId) + ",C=1," : "";
+    std::string keys;
+    if (pos == 0) {
+      keys = "a=T,f=100,q=2,i=" + std::to_string(KittyImageId) + ",C=1,";
+      if (cells.width > 0)
+        keys += "c=" + std::to_string(cells.width) + ",r=" + std::to_string(cells.height) + ",";
+    }
     keys += last ? "m=0" : "m=1";
     if (pos != 0) keys += ",q=2";
     out += seq::KittyGraphics(keys, std::string_view(data).substr(pos, length));
@@ -72,6 +80,16 @@ std::string Iterm2Image(const std::string& png, int width, int height) {
       "inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(width) +
           "px;height=" + std::to_string(height) + "px;preserveAspectRatio=0",
       Base64(png));
+}
+
+// The sixel picture at the given size: as it is, shrunk with every part kept, or enlarged by a
+// whole factor.
+std::string SixelPicture(const IndexedPixels& screen, const Palette& palette, Size size) {
+  if (size.width == screen.width && size.height == screen.height)
+    return EncodeSixel(screen, palette);
+  if (size.width < screen.width)
+    return EncodeSixel(ShrinkKeepingDetail(screen, size.width, size.height), palette);
+  return EncodeSixel(Enlarge(screen, size.width / screen.width), palette);
 }
 
 // After a picture the cursor goes to the first row below it (the last row when the window does not
@@ -90,6 +108,7 @@ std::string CursorBelowPicture(int pictureHeight, const WindowSize& window) {
 struct PresenterState {
   bool presenting = false;
   DisplayKind kind = DisplayKind::Cells;
+  CellPixels reportedCell;  // for the window's pixel size where the tty does not tell it
   IndexedPixels screen;
   Palette palette{};
   bool changed = false;                   // drawn on since it was last shown
@@ -105,10 +124,11 @@ bool SameWindow(const WindowSize& a, const WindowSize& b) {
 
 }  // namespace
 
-void BeginPresenting(DisplayKind kind, IndexedPixels screen, const Palette& palette) {
+void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const Palette& palette) {
   EndPresenting();
-  Presenter = PresenterState{true, kind, screen, palette, true, std::nullopt};
-  WriteOutput(EnterGraphicsBytes(kind));
+  Presenter =
+      PresenterState{true, display.kind, display.reportedCell, screen, palette, true, std::nullopt};
+  WriteOutput(EnterGraphicsBytes(display.kind));
   SetBeforeTerminalIo(PresentScreen);
 }
 
@@ -117,7 +137,7 @@ void ScreenChanged() { Presenter.changed = true; }
 void PresentScreen() {
   PresenterState& p = Presenter;
   if (!p.presenting) return;
-  const WindowSize window = GetWindowSize();
+  const WindowSize window = WithPixelSize(GetWindowSize(), p.reportedCell);
   if (!p.changed && p.shownWindow && SameWindow(*p.shownWindow, window)) return;
   if (WriteOutput(FrameBytes(p.kind, p.screen, p.palette, window))) {
     p.changed = false;
@@ -132,33 +152,46 @@ void EndPresenting() {
   Presenter = PresenterState{};
 }
 
+// The screen blanked from the top-left corner down (erasing below, unlike erasing the screen, adds
+// no empty screenful to VTE's scrollback; the console has just cleared it anyway).
 std::string EnterGraphicsBytes(DisplayKind) {
-  return seq::Join({seq::ResetAttributes, seq::EraseScreen, seq::CursorHome, seq::HideCursor});
+  return seq::Join({seq::ResetAttributes, seq::CursorHome, seq::EraseBelow, seq::HideCursor});
 }
 
 std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
                        const WindowSize& window) {
+  const Size picture{screen.width, screen.height};
+  const std::optional<Size> box = PictureBox(picture, window);
   std::string out(seq::CursorHome);
+  int shownHeight = screen.height;  // in pixels
   switch (kind) {
-    case DisplayKind::Sixel:
-      // The screen is cleared first: after a resize the terminal may still hold parts of the
-      // earlier picture, moved or cut, around the new one. Sixel display mode (no sixel scrolling)
-      // only for the picture: it goes to the top-left corner and never scrolls the screen, however
-      // tall it is; set only around it, so that a stop while the chart is shown leaves the mode off
-      // for the programs after. The cursor is hidden again: mlterm shows it after a picture sent in
-      // that mode.
-      out = seq::Join({seq::EraseScreen, seq::CursorHome, seq::SixelDisplayModeOn,
-                       EncodeSixel(screen, palette), seq::SixelDisplayModeOff, seq::HideCursor});
+    case DisplayKind::Sixel: {
+      // The screen is blanked first: after a resize the terminal may still hold parts of the
+      // earlier picture, moved or cut, around the new one. Sixel display mode (no sixel
+      // scrolling) only for the picture: it goes to the top-left corner and never scrolls the
+      // screen, however tall it is; set only around it, so that a stop while the chart is shown
+      // leaves the mode off for the programs after. The cursor is hidden again: mlterm shows it
+      // after a picture sent in that mode.
+      const Size size = box ? SixelSize(picture, *box) : picture;
+      shownHeight = size.height;
+      out = seq::Join({seq::CursorHome, seq::EraseBelow, seq::SixelDisplayModeOn,
+                       SixelPicture(screen, palette, size), seq::SixelDisplayModeOff,
+                       seq::HideCursor});
       break;
+    }
     case DisplayKind::Kitty: {
       const std::string png = EncodePng(screen, palette);
+      const Size cells = box ? BoxCells(*box, window) : Size{};
+      if (box) shownHeight = cells.height * (window.pixelHeight / window.rows);
       out += KittyDelete();
-      if (!png.empty()) out += KittyImage(png);
+      if (!png.empty()) out += KittyImage(png, cells);
       break;
     }
     case DisplayKind::Iterm2: {
       const std::string png = EncodePng(screen, palette);
-      if (!png.empty()) out += Iterm2Image(png, screen.width, screen.height);
+      const Size size = box.value_or(picture);
+      shownHeight = size.height;
+      if (!png.empty()) out += Iterm2Image(png, size.width, size.height);
       break;
     }
     case DisplayKind::Cells: {
@@ -169,7 +202,7 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
       return out;
     }
   }
-  return out + CursorBelowPicture(screen.height, window);
+  return out + CursorBelowPicture(shownHeight, window);
 }
 
 std::string LeaveGraphicsBytes(DisplayKind kind) {

@@ -16,7 +16,7 @@ namespace platform {
 // Switches the terminal to graphics for the screen and shows it before the next console read or
 // write. The pixels are read at each show, so they must stay in place until EndPresenting. A
 // presentation in progress is ended first.
-void BeginPresenting(DisplayKind kind, IndexedPixels screen, const Palette& palette);
+void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const Palette& palette);
 // The screen has been drawn on: the next show sends it again. Nothing while not presenting.
 void ScreenChanged();
 // Shows the screen when it changed or the window did since it was last shown. A frame that could
@@ -25,8 +25,11 @@ void PresentScreen();
 // Switches the terminal back to text and stops presenting. Nothing while not presenting.
 void EndPresenting();
 
-// Bytes that switch to graphics (screen cleared, cursor hidden), that show the screen at the
-// top-left corner, and that switch back (image removed, screen cleared, cursor shown).
+// Bytes that switch to graphics (screen blanked, cursor hidden), that show the screen at the
+// top-left corner, and that switch back (image removed, screen cleared, cursor shown). Where the
+// window tells its pixel size, a pixel picture fills the largest box of its shape that fits the
+// window less its last row: sixel scaled here (see SixelSize in display/fit.h), kitty and iTerm2
+// sent at their own size with the box for the terminal to scale them into.
 std::string EnterGraphicsBytes(DisplayKind kind);
 std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
                        const WindowSize& window);

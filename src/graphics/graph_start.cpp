@@ -75,5 +75,5 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   platform::SetGraphResult(grOk);
 
   const platform::GraphState& g = platform::Graph();
-  platform::BeginPresenting(display->kind, g.screen, g.palette);
+  platform::BeginPresenting(*display, g.screen, g.palette);
 }

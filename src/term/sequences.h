@@ -34,9 +34,17 @@ inline constexpr std::string_view SixelDisplayModeOff = "\x1b[?80l";
 // Queries and their replies.
 inline constexpr std::string_view DeviceAttributesQuery = "\x1b[c";  // DA1: "what can you do?"
 inline constexpr std::string_view DeviceAttributesReply = "\x1b[?";  // how the DA1 reply begins
+// XTWINOPS 14: the text area's size in pixels; the reply begins TextAreaPixelsReply.
+inline constexpr std::string_view TextAreaPixelsQuery = "\x1b[14t";
+inline constexpr std::string_view TextAreaPixelsReply = "\x1b[4;";  // then height ; width t
+// XTWINOPS 16: one character cell's size in pixels; the reply begins CellPixelsReply.
+inline constexpr std::string_view CellPixelsQuery = "\x1b[16t";
+inline constexpr std::string_view CellPixelsReply = "\x1b[6;";  // then height ; width t
 
 // Strings that carry pictures: a string is opened by its introducer and closed by StringEnd.
-inline constexpr std::string_view StringEnd = "\x1b\\";            // ST
+inline constexpr std::string_view StringEnd = "\x1b\\";  // ST
+// DCS with P2 = 1 (libsixel's data adds the "q"): pixels left unpainted keep what is beneath.
+inline constexpr std::string_view SixelTransparentStart = "\x1bP0;1";
 inline constexpr std::string_view KittyCommand = "\x1b_G";         // APC G: kitty graphics command
 inline constexpr std::string_view Iterm2File = "\x1b]1337;File=";  // OSC 1337: iTerm2 inline file
 

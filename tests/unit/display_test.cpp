@@ -357,17 +357,23 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
   const Screen vga(640, 480);
   const struct {
     platform::WindowSize window;
-    const char* cursor;
+    const char* sixel;   // sixel keeps its own size below twice the picture
+    const char* scaled;  // kitty and iTerm2 fill the box
   } cases[] = {
-      {{80, 24, 0, 0}, "\x1b[24;1H"},      // pixel size unknown: the last row
-      {{80, 30, 800, 600}, "\x1b[25;1H"},  // 20-pixel rows: the picture covers rows 1..24
-      {{80, 31, 800, 620}, "\x1b[25;1H"},
-      {{80, 24, 640, 432}, "\x1b[24;1H"},  // a window lower than the picture: the last row
+      // Pixel size unknown: the last row.
+      {{80, 24, 0, 0}, "\x1b[24;1H", "\x1b[24;1H"},
+      // 20-pixel rows: 480 pixels cover rows 1..24; the box is 29 rows high.
+      {{80, 30, 800, 600}, "\x1b[25;1H", "\x1b[30;1H"},
+      {{80, 31, 800, 620}, "\x1b[25;1H", "\x1b[31;1H"},
+      // A window lower than the picture: everything shrinks into the rows above the last.
+      {{80, 24, 640, 432}, "\x1b[24;1H", "\x1b[24;1H"},
   };
   for (const auto& c : cases) {
     for (DisplayKind kind : {DisplayKind::Sixel, DisplayKind::Kitty, DisplayKind::Iterm2}) {
-      EXPECT_TRUE(platform::FrameBytes(kind, vga, Pc, c.window).ends_with(c.cursor))
-          << c.window.rows << " rows, " << c.window.pixelHeight << " pixels";
+      const char* cursor = kind == DisplayKind::Sixel ? c.sixel : c.scaled;
+      EXPECT_TRUE(platform::FrameBytes(kind, vga, Pc, c.window).ends_with(cursor))
+          << static_cast<int>(kind) << ": " << c.window.rows << " rows, " << c.window.pixelHeight
+          << " pixels";
     }
   }
 }
@@ -377,16 +383,16 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
 TEST_P(PictureTest, SixelDecodesToTheScreen) {
   const std::string frame =
       PictureOfFrame(platform::FrameBytes(DisplayKind::Sixel, screen, Pc, {}));
-  // A cleared screen, so that nothing of a picture shown before a resize stays around it; sixel
+  // A blanked screen, so that nothing of a picture shown before a resize stays around it; sixel
   // display mode only around the picture, so that a stop while it is shown leaves the mode off;
   // the cursor hidden again after it.
-  const std::string before = "\x1b[2J\x1b[H\x1b[?80h", after = "\x1b[?80l\x1b[?25l";
+  const std::string before = "\x1b[H\x1b[J\x1b[?80h", after = "\x1b[?80l\x1b[?25l";
   ASSERT_EQ(frame.rfind(before, 0), 0u)
-      << "the frame starts on a cleared screen at the top-left corner";
+      << "the frame starts on a blanked screen at the top-left corner";
   ASSERT_TRUE(frame.ends_with(after));
   const std::string sixel =
       frame.substr(before.size(), frame.size() - before.size() - after.size());
-  ASSERT_EQ(sixel.substr(0, 2), "\x1bP");
+  ASSERT_EQ(sixel.substr(0, 6), "\x1bP0;1q") << "unpainted pixels keep what is beneath";
   ASSERT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
 
   char folder[] = "/tmp/display_test.XXXXXX";
@@ -643,9 +649,10 @@ TEST(CellsTest, SixteenColourTerminalGetsTheNearestPens) {
 
 // ---- switching to graphics and back ----
 
-TEST(GraphicsBytesTest, EnterClearsAndHidesTheCursorLeaveBringsBackABlankTextScreen) {
-  const std::string enter = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l",
-                    leave = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+// Entering blanks the screen without erasing it as a whole (which would put an empty screenful into
+// VTE's scrollback after the console's own clearing).
+TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScreen) {
+  const std::string enter = "\x1b[0m\x1b[H\x1b[J\x1b[?25l", leave = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
   const struct {
     DisplayKind kind;
     std::string enter, leave;

@@ -1,0 +1,39 @@
+#include "display/fit.h"
+
+#include <algorithm>
+
+namespace platform {
+
+std::optional<Size> PictureBox(Size picture, const WindowSize& window) {
+  if (window.pixelWidth <= 0 || window.pixelHeight <= 0 || window.rows <= 0 || picture.width <= 0 ||
+      picture.height <= 0)
+    return std::nullopt;
+  const long width = window.pixelWidth;
+  // A window of one row has no row to spare.
+  const long height = window.rows > 1 ? long{window.pixelHeight} * (window.rows - 1) / window.rows
+                                      : window.pixelHeight;
+  // Whichever side runs out first sets the scale; the other follows it, rounded down.
+  if (width * picture.height <= height * picture.width)
+    return Size{static_cast<int>(width),
+                static_cast<int>(std::max(1L, width * picture.height / picture.width))};
+  return Size{static_cast<int>(std::max(1L, height * picture.width / picture.height)),
+              static_cast<int>(height)};
+}
+
+Size SixelSize(Size picture, Size box) {
+  if (box.width < picture.width || box.height < picture.height) return box;
+  const int factor = std::min(box.width / picture.width, box.height / picture.height);
+  return factor >= 2 ? Size{picture.width * factor, picture.height * factor} : picture;
+}
+
+Size BoxCells(Size box, const WindowSize& window) {
+  const int usableRows = std::max(1, window.rows - 1);
+  const double cellWidth = static_cast<double>(window.pixelWidth) / std::max(1, window.columns);
+  const double cellHeight = static_cast<double>(window.pixelHeight) / std::max(1, window.rows);
+  const auto cells = [](int pixels, double cell, int most) {
+    return std::clamp(static_cast<int>(pixels / cell + 0.5), 1, std::max(1, most));
+  };
+  return {cells(box.width, cellWidth, window.columns), cells(box.height, cellHeight, usableRows)};
+}
+
+}  // namespace platform

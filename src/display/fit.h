@@ -1,0 +1,35 @@
+// Where a picture goes in the window: the box it fills, the size a sixel picture is sent at, and
+// the cells a picture covers when the terminal scales it. Pure arithmetic. Internal to the display.
+#pragma once
+#ifndef PRICECHART_DISPLAY_INTERNALS
+#error "display/fit.h is internal to the display module"
+#endif
+
+#include <optional>
+
+#include "term/terminal.h"
+
+namespace platform {
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+// The largest box of the picture's shape that fits the window less its last text row (where the
+// cursor and any message go), in pixels: each side rounded down, so it always fits. nullopt when
+// the window does not tell its pixel size (or its width, rows or the picture are empty).
+std::optional<Size> PictureBox(Size picture, const WindowSize& window);
+
+// The size a sixel picture is sent at, the program scaling it itself: the box when that is smaller
+// than the picture; a whole multiple of the picture when the box holds it at least twice, so that
+// every pixel grows alike and stays crisp; otherwise the picture's own size.
+Size SixelSize(Size picture, Size box);
+
+// The columns and rows of cells that a box covers when the terminal scales the picture into them
+// (kitty): as near the box's shape as whole cells come, never more than the window less its last
+// row, at least one each.
+Size BoxCells(Size box, const WindowSize& window);
+
+}  // namespace platform
