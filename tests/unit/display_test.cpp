@@ -96,6 +96,7 @@ struct ReplyCase {
   bool partial;
   bool sixel;
   std::string rest;
+  int areaWidth = 0, areaHeight = 0, cellWidth = 0, cellHeight = 0;
 };
 
 class AttributesReplyTest : public testing::TestWithParam<ReplyCase> {};
@@ -106,6 +107,10 @@ TEST_P(AttributesReplyTest, FindsTheReplyAndKeepsTypedKeys) {
   EXPECT_EQ(scan.partial, GetParam().partial);
   EXPECT_EQ(scan.sixel, GetParam().sixel);
   EXPECT_EQ(scan.rest, GetParam().rest);
+  EXPECT_EQ(scan.areaWidth, GetParam().areaWidth);
+  EXPECT_EQ(scan.areaHeight, GetParam().areaHeight);
+  EXPECT_EQ(scan.cellWidth, GetParam().cellWidth);
+  EXPECT_EQ(scan.cellHeight, GetParam().cellHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,7 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"KeysAroundTheReply", "ab\x1b[?62;4cz\r", true, false, true, "abz\r"},
                     ReplyCase{"ArrowKeyBeforeIt", "\x1b[A\x1b[?62;4c", true, false, true, "\x1b[A"},
                     ReplyCase{"CutOff", "x\x1b[?62;", false, true, false, "x"},
-                    ReplyCase{"OnlyKeys", "hello\x1b[B", false, false, false, "hello\x1b[B"}),
+                    ReplyCase{"OnlyKeys", "hello\x1b[B", false, false, false, "hello\x1b[B"},
+                    // The size reports that come before the attributes, keys among them.
+                    ReplyCase{"SizeReports", "\x1b[4;312;480t\x1b[6;13;6t\x1b[?62;4c", true, false,
+                              true, "", 480, 312, 6, 13},
+                    ReplyCase{"KeysBetweenReports", "a\x1b[6;20;10tb\x1b[?62cz", true, false, false,
+                              "abz", 0, 0, 10, 20},
+                    ReplyCase{"SizeReportCutOff", "k\x1b[4;31", false, true, false, "k"},
+                    ReplyCase{"PageDownIsNoReport", "\x1b[6~\x1b[6;5~\x1b[?62c", true, false, false,
+                              "\x1b[6~\x1b[6;5~"},
+                    ReplyCase{"ReportAfterTheAttributesIsAKey", "\x1b[?62c\x1b[4;1;1t", true, false,
+                              false, "\x1b[4;1;1t"},
+                    ReplyCase{"NoSizeInAReportOfZeros", "\x1b[4;0;0t\x1b[?62c", true, false, false,
+                              ""}),
     [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
 
 // DetectDisplay on a pseudo-terminal: the program's side runs in a child process, this side plays
@@ -126,16 +143,21 @@ struct PtyRun {
   std::string written;  // what the child sent to the terminal
   char kind = '?';      // S, K, I, C, or - for nullopt
   int columns = 0;
+  int pixelWidth = 0, pixelHeight = 0;  // the window's, as detection found them
   std::string readAfter;
 };
 
-PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs = 0) {
+// A window of 100 x 30 cells, of the given pixels (0 x 0: the tty does not tell them).
+PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs = 0,
+                   unsigned short pixelWidth = 0, unsigned short pixelHeight = 0) {
   PtyRun run;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;
   winsize size{};
   size.ws_row = 30;
   size.ws_col = 100;
+  size.ws_xpixel = pixelWidth;
+  size.ws_ypixel = pixelHeight;
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
@@ -145,7 +167,9 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
     const std::optional<platform::DetectedDisplay> display = platform::DetectDisplay();
     const std::string after = platform::ReadInputWithin(200);
     std::string report(1, !display ? '-' : "SKIC"[static_cast<int>(display->kind)]);
-    report += std::to_string(display ? display->window.columns : 0) + ":" + after;
+    const platform::WindowSize window = display ? display->window : platform::WindowSize{0, 0};
+    report += std::to_string(window.columns) + " " + std::to_string(window.pixelWidth) + " " +
+              std::to_string(window.pixelHeight) + ":" + after;
     if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
     _exit(0);
   }
@@ -175,7 +199,8 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
   if (report.empty()) return run;
   run.kind = report[0];
   const std::size_t colon = report.find(':');
-  run.columns = std::atoi(report.substr(1, colon - 1).c_str());
+  std::istringstream(report.substr(1, colon - 1)) >> run.columns >> run.pixelWidth >>
+      run.pixelHeight;
   run.readAfter = report.substr(colon + 1);
   return run;
 }
@@ -199,6 +224,36 @@ TEST(DetectDisplayTest, SilentTerminalGetsCells) {
   EXPECT_NE(run.written.find("\x1b[c"), std::string::npos);
   EXPECT_EQ(run.kind, 'C');
   EXPECT_EQ(run.readAfter, "");
+}
+
+// A tty that tells no pixel size (VTE's): the sizes are asked in the same round trip, before the
+// attributes, whose reply ends the wait; the window's pixels come from the cell size or, without
+// it, the text area. A tty that tells them is asked only the attributes.
+TEST(DetectDisplayTest, WindowPixelsAreAskedWhereTheTtyTellsNone) {
+  const std::string sizeQueries = "\x1b[14t\x1b[16t\x1b[c";
+  const struct {
+    const char* name;
+    std::string reply;
+    unsigned short pixelWidth, pixelHeight;  // the tty's
+    bool asked;
+    int wantWidth, wantHeight;
+    char kind;
+  } cases[] = {
+      {"both reports", "\x1b[4;600;1000t\x1b[6;20;10tk\x1b[?62;4c", 0, 0, true, 1000, 600, 'S'},
+      {"cell report only", "\x1b[6;17;9t\x1b[?62c", 0, 0, true, 900, 510, 'C'},
+      {"text area only", "\x1b[4;390;700t\x1b[?62c", 0, 0, true, 700, 390, 'C'},
+      {"no report", "\x1b[?62;4c", 0, 0, true, 0, 0, 'S'},
+      {"the tty tells them", "\x1b[?62;4c", 800, 600, false, 800, 600, 'S'},
+  };
+  for (const auto& c : cases) {
+    const PtyRun run = DetectOnPty("xterm-256color", c.reply, 0, c.pixelWidth, c.pixelHeight);
+    EXPECT_EQ(run.written.find(sizeQueries) != std::string::npos, c.asked) << c.name;
+    EXPECT_EQ(run.written.find("\x1b[14t") != std::string::npos, c.asked) << c.name;
+    EXPECT_EQ(run.kind, c.kind) << c.name;
+    EXPECT_EQ(run.pixelWidth, c.wantWidth) << c.name;
+    EXPECT_EQ(run.pixelHeight, c.wantHeight) << c.name;
+    EXPECT_EQ(run.readAfter, c.reply.find('k') != std::string::npos ? "k" : "") << c.name;
+  }
 }
 
 TEST(DetectDisplayTest, EnvironmentThatNamesAProtocolIsNotAsked) {
