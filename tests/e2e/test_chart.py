@@ -221,3 +221,128 @@ def test_a_character_cell_terminal_shows_the_chart_in_coloured_cells(start, work
 def harness_program():
     from harness import PROGRAM
     return PROGRAM
+
+
+def set_window(s, rows, columns, width, height):
+    """Sets the window's cells and pixels, as a terminal does when it is resized."""
+    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, width, height))
+
+
+def wait_for_another_picture(s, decode, count):
+    s.wait_until(lambda: len(decode(bytes(s.raw))) > count, "a picture for the new window")
+    s.settle()
+    return decode(bytes(s.raw))
+
+
+def check_shrunk_chart(picture, products, width, height):
+    """The 640 x 480 chart shrunk to width x height: the frame on all four sides, the title, each
+    slice and each label, where the scale puts them."""
+    assert (picture.width, picture.height) == (width, height)
+    sx, sy = width / 640, height / 480
+    for x in range(width):
+        assert picture.at(x, 0) == GREEN and picture.at(x, height - 1) == GREEN, x
+    for y in range(height):
+        assert picture.at(0, y) == GREEN and picture.at(width - 1, y) == GREEN, y
+    for x, y in [(2, 2), (width - 3, height - 3), (int(600 * sx), int(40 * sy))]:
+        assert picture.at(x, y) == LIGHT_GRAY, (x, y)
+    title = (int(10 * sx), int(10 * sy), math.ceil(249 * sx), math.ceil(17 * sy))
+    assert picture.count(BLUE, *title) > 0.4 * picture.count(LIGHT_GRAY, *title), "the title"
+    cx, cy = 319, 239
+    start = 0
+    for slot, ((name, _), angle) in enumerate(zip(products, expected_angles([p for _, p in products]))):
+        mid = math.radians(start + angle / 2)
+        inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
+        assert picture.at(int(inside[0] * sx), int(inside[1] * sy)) == SLOT_COLOURS[slot], slot + 1
+        ax = cx + math.floor(110 * math.cos(mid) + 0.5)
+        ay = cy - math.floor(110 * math.sin(mid) + 0.5)
+        left_half = 90 < start + angle / 2 < 270
+        x1, x2 = (ax - 8 * len(name) + 1, ax) if left_half else (ax, ax + 8 * len(name) - 1)
+        label = (int(x1 * sx), int((ay - 7) * sy), math.ceil(x2 * sx), math.ceil(ay * sy))
+        assert picture.count(WHITE, *label) > 0.3 * (label[2] - label[0]) * (label[3] - label[1]), \
+            (slot + 1, name)
+        start += angle
+
+
+def every_other_pixel(picture, factor):
+    """The picture enlarged by a whole factor, brought back to its own size."""
+    rows = [row[::factor] for row in picture.rows[::factor]]
+    return pictures.Picture(picture.width // factor, picture.height // factor, rows)
+
+
+def test_a_sixel_chart_fits_the_window_and_follows_its_resizes(start, workdir_with_driver):
+    s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
+    set_window(s, 24, 80, 480, 312)  # xterm's 80 x 24 window: cells of 6 x 13 pixels
+    enter_products(s, THREE)
+    shown = wait_for_another_picture(s, pictures.sixel_pictures, 0)
+    # 23 rows of 13 pixels hold 299 pixels; the chart's shape gives 398 across.
+    check_shrunk_chart(shown[-1], THREE, 398, 299)
+    # Larger, but less than twice: at its own size.
+    set_window(s, 40, 100, 1000, 800)
+    shown = wait_for_another_picture(s, pictures.sixel_pictures, len(shown))
+    check_chart(shown[-1], THREE)
+    # Twice as large: every pixel doubled.
+    set_window(s, 60, 200, 2000, 1200)
+    shown = wait_for_another_picture(s, pictures.sixel_pictures, len(shown))
+    assert (shown[-1].width, shown[-1].height) == (1280, 960)
+    check_chart(every_other_pixel(shown[-1], 2), THREE)
+    assert shown[-1].rows[1] == shown[-1].rows[0]  # the frame two pixels thick
+    assert shown[-1].rows[3][0:3] == [GREEN, GREEN, LIGHT_GRAY]
+    # And small again, in the mode chosen at the start.
+    set_window(s, 24, 80, 480, 312)
+    shown = wait_for_another_picture(s, pictures.sixel_pictures, len(shown))
+    check_shrunk_chart(shown[-1], THREE, 398, 299)
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with_driver):
+    s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
+    set_window(s, 24, 100, 500, 360)  # 15-pixel rows: the EGA mode, 345 pixels for the chart
+    enter_products(s, THREE)
+    picture = wait_for_picture(s, pictures.sixel_pictures)
+    assert (picture.width, picture.height) == (500, 273)
+    assert all(picture.at(x, 272) == GREEN for x in range(500)), "the bottom frame"
+    assert all(picture.at(499, y) == GREEN for y in range(273)), "the right frame"
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+@pytest.mark.parametrize("terminal, decode", [
+    (KITTY_TERMINAL, pictures.kitty_pictures),
+    (ITERM2_TERMINAL, pictures.iterm2_pictures),
+])
+def test_kitty_and_iterm2_are_told_the_box_and_get_the_picture_at_its_own_size(
+        start, workdir_with_driver, terminal, decode):
+    s = start(cwd=workdir_with_driver, **terminal)
+    set_window(s, 24, 80, 480, 312)
+    enter_products(s, THREE)
+    check_chart(wait_for_picture(s, decode), THREE)  # the PNG as small as ever
+    if terminal is KITTY_TERMINAL:
+        keys = [dict(item.split(b"=", 1) for item in k.split(b",") if b"=" in item)
+                for k, _ in pictures.KITTY_CHUNK.findall(bytes(s.raw))]
+        placement = next(k for k in keys if k.get(b"a") == b"T")
+        columns, rows = int(placement[b"c"]), int(placement[b"r"])
+        # Within the window less its last row, filling the rows, the chart's shape kept to a cell.
+        assert (columns, rows) == (66, 23)
+        assert abs(columns * 6 - rows * 13 * 640 / 480) <= 6
+    else:
+        arguments = pictures.ITERM2.findall(bytes(s.raw))[-1][0]
+        assert b"width=398px;height=299px" in arguments
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+@pytest.mark.parametrize("terminal, decode", [
+    (SIXEL_TERMINAL, pictures.sixel_pictures),
+    (KITTY_TERMINAL, pictures.kitty_pictures),
+    (ITERM2_TERMINAL, pictures.iterm2_pictures),
+])
+def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, terminal, decode):
+    s = start(cwd=workdir_with_driver, **terminal)
+    enter_products(s, THREE)
+    wait_for_picture(s, decode)
+    raw = bytes(s.raw)
+    after_dialogue = raw[raw.rfind(b"[Y/N]?"):]
+    assert after_dialogue.count(b"\x1b[2J") == 1, after_dialogue[:200]
+    s.send("x")
+    assert s.wait_exit() == 0
