@@ -1,24 +1,27 @@
-// What the terminal can show, and the bytes that put the screen on it.
+// What the terminal can show, and the window it shows it in.
 //
 // Recognition goes by libchafa's terminal database (chafa 1.12) on the environment. What it
 // announces, as tried with that version:
 //   kitty image protocol:  TERM=xterm-kitty (also inside tmux). KITTY_WINDOW_ID alone is not used.
 //   iTerm2 inline images:  TERM_PROGRAM=iTerm.app or LC_TERMINAL=iTerm2 (with any TERM).
 //   sixel:                 TERM=mlterm, TERM=foot (foot-extra, foot-direct), TERM=yaft-256color,
-//                          TERM_PROGRAM=WezTerm.
+//                          TERM_PROGRAM=WezTerm, and KONSOLE_VERSION from 220370 on (Konsole
+//                          22.04 and later) with any TERM.
 //   character cells only:  anything else, e.g. xterm, xterm-256color, screen, tmux-256color, linux,
-//                          vt100, st-256color, alacritty; VTE_VERSION, KONSOLE_VERSION or
-//                          WT_SESSION change nothing. An unknown TERM gets chafa's fallback (256
-//                          colours).
+//                          vt100, st-256color, alacritty, an older Konsole; VTE_VERSION (GNOME
+//                          Terminal and the other VTE terminals) or WT_SESSION change nothing. An
+//                          unknown TERM gets chafa's fallback (256 colours).
 // Colour depth of the cells, from the same database: truecolor for xterm-256color, xterm-direct,
 // st-256color and the iTerm2/WezTerm/kitty entries; 256 for xterm, screen, tmux and unknown names;
 // 16 for linux.
 // Where the environment names no pixel protocol and both standard input and output are terminals,
 // the terminal is asked for its device attributes; a 4 among them means sixel (xterm with sixel
-// support, for one).
+// support, for one). Where the tty then also tells no pixel size (VTE terminals leave it 0 x 0;
+// xterm, mlterm, kitty and Konsole fill it in), the same round trip asks for the text area's and
+// a cell's size in pixels; the cell size also gives the window's pixels after a resize.
 //
 // What goes to the terminal is named in term/sequences.h; libsixel writes the sixel images
-// (DCS ... ST) and libchafa the character cells (SGR colours and block symbols).
+// (its data from the "q" on) and libchafa the character cells (SGR colours and block symbols).
 #include "display/display.h"
 #include "display/term_info.h"
 #include "term/sequences.h"
@@ -52,6 +55,11 @@ bool AttributesShowSixel(std::string_view parameters) {
   }
   return false;
 }
+
+constexpr SixelLimit XtermSixelLimit = {1000, 1000};
+
+// How the numbers of a successful sixel geometry reply begin (item 2, status 0).
+constexpr std::string_view SixelGeometryReply = "2;0;";
 
 // Where the run of digits and semicolons from start ends.
 std::size_t NumbersEnd(std::string_view bytes, std::size_t start) {
@@ -102,6 +110,14 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
         at = end + 1;
         continue;
       }
+      if (attributes && bytes[end] == 'S') {  // a graphics attributes reply, successful or not
+        if (numbers.starts_with(SixelGeometryReply)) {
+          const auto [width, height] = TwoNumbers(numbers.substr(SixelGeometryReply.size()));
+          scan.sixelLimit = {width, height};
+        }
+        at = end + 1;
+        continue;
+      }
       if (!attributes && bytes[end] == 't') {
         const auto [height, width] = TwoNumbers(numbers);
         (area ? scan.areaWidth : scan.cellWidth) = width;
@@ -133,14 +149,14 @@ std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::str
 
 namespace {
 
-// Asks the terminal for its device attributes and, with sizeToo, for the size of its text area and
-// of a cell in pixels, in one round trip: a terminal answers in order, so the attributes reply
-// comes last and ends the wait. Keys typed ahead stay for the reads that come.
+// Asks the terminal for its device attributes and the largest sixel picture it shows, and with
+// sizeToo for the size of its text area and of a cell in pixels, in one round trip: a terminal
+// answers in order, so the attributes reply comes last and ends the wait. Keys typed ahead stay for
+// the reads that come.
 AttributesScan AskTerminal(bool sizeToo) {
   const std::string query =
-      sizeToo
-          ? seq::Join({seq::TextAreaPixelsQuery, seq::CellPixelsQuery, seq::DeviceAttributesQuery})
-          : std::string(seq::DeviceAttributesQuery);
+      seq::Join({sizeToo ? seq::TextAreaPixelsQuery : "", sizeToo ? seq::CellPixelsQuery : "",
+                 seq::SixelGeometryQuery, seq::DeviceAttributesQuery});
   if (!WriteOutput(query)) return {};
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(AttributesReplyMs);
@@ -197,6 +213,11 @@ std::optional<DetectedDisplay> DetectDisplay() {
         AskTerminal(display.window.pixelWidth <= 0 || display.window.pixelHeight <= 0);
     if (scan.complete && scan.sixel) display.kind = DisplayKind::Sixel;
     display.reportedCell = ReportedCell(scan, display.window);
+    display.sixelLimit = scan.sixelLimit;
+    // xterm, the usual terminal found this way, shows nothing of a sixel picture larger than its
+    // maxGraphicSize (1000 x 1000 by default) and leaves the query for it unanswered by default.
+    if (display.kind == DisplayKind::Sixel && display.sixelLimit.width == 0)
+      display.sixelLimit = XtermSixelLimit;
     display.window = WithPixelSize(display.window, display.reportedCell);
   }
   return display;

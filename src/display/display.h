@@ -29,10 +29,17 @@ struct CellPixels {
   int width = 0;
   int height = 0;
 };
+// The largest sixel picture the terminal shows (xterm's is 1000 x 1000 unless set otherwise, and
+// it shows nothing of a larger one); zeros when it did not say.
+struct SixelLimit {
+  int width = 0;
+  int height = 0;
+};
 struct DetectedDisplay {
   DisplayKind kind = DisplayKind::Cells;
   WindowSize window;        // with its pixel size, where the tty or the terminal tells it
   CellPixels reportedCell;  // asked for where the tty tells no pixel size, for later windows
+  SixelLimit sixelLimit;    // asked for together with the device attributes
 };
 std::optional<DetectedDisplay> DetectDisplay();
 
@@ -44,8 +51,9 @@ WindowSize WithPixelSize(WindowSize window, CellPixels reportedCell);
 std::vector<std::string> ProcessEnvironment();
 
 // A device-attributes reply ("ESC [ ? class ; feature ... c") looked for in bytes read from the
-// terminal, with the pixel size reports that come before it ("ESC [ 4 ; height ; width t" for the
-// text area, "ESC [ 6 ; height ; width t" for a cell). complete: the whole attributes reply was
+// terminal, with the reports that come before it: pixel sizes ("ESC [ 4 ; height ; width t" for
+// the text area, "ESC [ 6 ; height ; width t" for a cell) and the largest sixel picture
+// ("ESC [ ? 2 ; 0 ; width ; height S"). complete: the whole attributes reply was
 // there; partial: a reply starts but has not ended yet. rest: every byte that is no part of a reply
 // (keys typed ahead), in order.
 struct AttributesScan {
@@ -54,6 +62,7 @@ struct AttributesScan {
   bool sixel = false;                 // feature 4
   int areaWidth = 0, areaHeight = 0;  // zeros without a text area report
   int cellWidth = 0, cellHeight = 0;  // zeros without a cell report
+  SixelLimit sixelLimit;
   std::string rest;
 };
 AttributesScan ScanAttributesReply(std::string_view bytes);

@@ -4,15 +4,11 @@
 
 namespace platform {
 
-std::optional<Size> PictureBox(Size picture, const WindowSize& window) {
-  if (window.pixelWidth <= 0 || window.pixelHeight <= 0 || window.rows <= 0 || picture.width <= 0 ||
-      picture.height <= 0)
-    return std::nullopt;
-  const long width = window.pixelWidth;
-  // A window of one row has no row to spare.
-  const long height = window.rows > 1 ? long{window.pixelHeight} * (window.rows - 1) / window.rows
-                                      : window.pixelHeight;
-  // Whichever side runs out first sets the scale; the other follows it, rounded down.
+namespace {
+
+// The largest box of the picture's shape within width x height, each side rounded down.
+Size Fit(Size picture, long width, long height) {
+  // Whichever side runs out first sets the scale; the other follows it.
   if (width * picture.height <= height * picture.width)
     return Size{static_cast<int>(width),
                 static_cast<int>(std::max(1L, width * picture.height / picture.width))};
@@ -20,7 +16,21 @@ std::optional<Size> PictureBox(Size picture, const WindowSize& window) {
               static_cast<int>(height)};
 }
 
-Size SixelSize(Size picture, Size box) {
+}  // namespace
+
+std::optional<Size> PictureBox(Size picture, const WindowSize& window) {
+  if (window.pixelWidth <= 0 || window.pixelHeight <= 0 || window.rows <= 0 || picture.width <= 0 ||
+      picture.height <= 0)
+    return std::nullopt;
+  // A window of one row has no row to spare.
+  const long height = window.rows > 1 ? long{window.pixelHeight} * (window.rows - 1) / window.rows
+                                      : window.pixelHeight;
+  return Fit(picture, window.pixelWidth, height);
+}
+
+Size SixelSize(Size picture, Size box, Size limit) {
+  if (limit.width > 0 && limit.height > 0 && (box.width > limit.width || box.height > limit.height))
+    box = Fit(picture, std::min(box.width, limit.width), std::min(box.height, limit.height));
   if (box.width < picture.width || box.height < picture.height) return box;
   const int factor = std::min(box.width / picture.width, box.height / picture.height);
   return factor >= 2 ? Size{picture.width * factor, picture.height * factor} : picture;

@@ -24,8 +24,9 @@ std::optional<Size> PictureBox(Size picture, const WindowSize& window);
 
 // The size a sixel picture is sent at, the program scaling it itself: the box when that is smaller
 // than the picture; a whole multiple of the picture when the box holds it at least twice, so that
-// every pixel grows alike and stays crisp; otherwise the picture's own size.
-Size SixelSize(Size picture, Size box);
+// every pixel grows alike and stays crisp; otherwise the picture's own size. A limit that the
+// terminal gave (nonzero) bounds the box first.
+Size SixelSize(Size picture, Size box, Size limit = {});
 
 // The columns and rows of cells that a box covers when the terminal scales the picture into them
 // (kitty): as near the box's shape as whole cells come, never more than the window less its last

@@ -109,6 +109,7 @@ struct PresenterState {
   bool presenting = false;
   DisplayKind kind = DisplayKind::Cells;
   CellPixels reportedCell;  // for the window's pixel size where the tty does not tell it
+  SixelLimit sixelLimit;
   IndexedPixels screen;
   Palette palette{};
   bool changed = false;                   // drawn on since it was last shown
@@ -127,7 +128,8 @@ bool SameWindow(const WindowSize& a, const WindowSize& b) {
 void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const Palette& palette) {
   EndPresenting();
   Presenter =
-      PresenterState{true, display.kind, display.reportedCell, screen, palette, true, std::nullopt};
+      PresenterState{true,    display.kind, display.reportedCell, display.sixelLimit, screen,
+                     palette, true,         std::nullopt};
   WriteOutput(EnterGraphicsBytes(display.kind));
   SetBeforeTerminalIo(PresentScreen);
 }
@@ -139,7 +141,7 @@ void PresentScreen() {
   if (!p.presenting) return;
   const WindowSize window = WithPixelSize(GetWindowSize(), p.reportedCell);
   if (!p.changed && p.shownWindow && SameWindow(*p.shownWindow, window)) return;
-  if (WriteOutput(FrameBytes(p.kind, p.screen, p.palette, window))) {
+  if (WriteOutput(FrameBytes(p.kind, p.screen, p.palette, window, p.sixelLimit))) {
     p.changed = false;
     p.shownWindow = window;
   }
@@ -159,7 +161,7 @@ std::string EnterGraphicsBytes(DisplayKind) {
 }
 
 std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
-                       const WindowSize& window) {
+                       const WindowSize& window, const SixelLimit& sixelLimit) {
   const Size picture{screen.width, screen.height};
   const std::optional<Size> box = PictureBox(picture, window);
   std::string out(seq::CursorHome);
@@ -172,7 +174,8 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
       // screen, however tall it is; set only around it, so that a stop while the chart is shown
       // leaves the mode off for the programs after. The cursor is hidden again: mlterm shows it
       // after a picture sent in that mode.
-      const Size size = box ? SixelSize(picture, *box) : picture;
+      const Size size =
+          box ? SixelSize(picture, *box, {sixelLimit.width, sixelLimit.height}) : picture;
       shownHeight = size.height;
       out = seq::Join({seq::CursorHome, seq::EraseBelow, seq::SixelDisplayModeOn,
                        SixelPicture(screen, palette, size), seq::SixelDisplayModeOff,

@@ -32,7 +32,7 @@ void EndPresenting();
 // sent at their own size with the box for the terminal to scale them into.
 std::string EnterGraphicsBytes(DisplayKind kind);
 std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
-                       const WindowSize& window);
+                       const WindowSize& window, const SixelLimit& sixelLimit = {});
 std::string LeaveGraphicsBytes(DisplayKind kind);
 
 }  // namespace platform

@@ -34,6 +34,9 @@ inline constexpr std::string_view SixelDisplayModeOff = "\x1b[?80l";
 // Queries and their replies.
 inline constexpr std::string_view DeviceAttributesQuery = "\x1b[c";  // DA1: "what can you do?"
 inline constexpr std::string_view DeviceAttributesReply = "\x1b[?";  // how the DA1 reply begins
+// XTSMGRAPHICS: the largest sixel picture the terminal shows; reply ESC [ ? 2 ; 0 ; width ; height
+// S.
+inline constexpr std::string_view SixelGeometryQuery = "\x1b[?2;1S";
 // XTWINOPS 14: the text area's size in pixels; the reply begins TextAreaPixelsReply.
 inline constexpr std::string_view TextAreaPixelsQuery = "\x1b[14t";
 inline constexpr std::string_view TextAreaPixelsReply = "\x1b[4;";  // then height ; width t

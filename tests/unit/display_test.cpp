@@ -82,6 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
                         {"TERM=xterm-256color", "LC_TERMINAL=iTerm2"},
                         DisplayKind::Iterm2},
         EnvironmentCase{"Mlterm", {"TERM=mlterm"}, DisplayKind::Sixel},
+        // Konsole from 22.04 on (chafa's database takes 22.03.70 and later) shows sixel; VTE
+        // terminals (GNOME Terminal and others) are cells unless they answer the attributes query.
+        EnvironmentCase{
+            "Konsole2204", {"TERM=xterm-256color", "KONSOLE_VERSION=220400"}, DisplayKind::Sixel},
+        EnvironmentCase{
+            "Konsole2108", {"TERM=xterm-256color", "KONSOLE_VERSION=210800"}, DisplayKind::Cells},
+        EnvironmentCase{"Vte", {"TERM=xterm-256color", "VTE_VERSION=7006"}, DisplayKind::Cells},
         EnvironmentCase{"Foot", {"TERM=foot"}, DisplayKind::Sixel},
         EnvironmentCase{
             "WezTerm", {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, DisplayKind::Sixel}),
@@ -97,6 +104,7 @@ struct ReplyCase {
   bool sixel;
   std::string rest;
   int areaWidth = 0, areaHeight = 0, cellWidth = 0, cellHeight = 0;
+  int limitWidth = 0, limitHeight = 0;
 };
 
 class AttributesReplyTest : public testing::TestWithParam<ReplyCase> {};
@@ -111,30 +119,36 @@ TEST_P(AttributesReplyTest, FindsTheReplyAndKeepsTypedKeys) {
   EXPECT_EQ(scan.areaHeight, GetParam().areaHeight);
   EXPECT_EQ(scan.cellWidth, GetParam().cellWidth);
   EXPECT_EQ(scan.cellHeight, GetParam().cellHeight);
+  EXPECT_EQ(scan.sixelLimit.width, GetParam().limitWidth);
+  EXPECT_EQ(scan.sixelLimit.height, GetParam().limitHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, AttributesReplyTest,
-    testing::Values(ReplyCase{"XtermWithSixel", "\x1b[?63;1;2;4;6;9;15;22c", true, false, true, ""},
-                    ReplyCase{"NoSixel", "\x1b[?64;1;2;6;9;15;18;21;22c", true, false, false, ""},
-                    ReplyCase{"ClassAloneIsNoFeature", "\x1b[?4c", true, false, false, ""},
-                    ReplyCase{"Vt102", "\x1b[?6c", true, false, false, ""},
-                    ReplyCase{"KeysAroundTheReply", "ab\x1b[?62;4cz\r", true, false, true, "abz\r"},
-                    ReplyCase{"ArrowKeyBeforeIt", "\x1b[A\x1b[?62;4c", true, false, true, "\x1b[A"},
-                    ReplyCase{"CutOff", "x\x1b[?62;", false, true, false, "x"},
-                    ReplyCase{"OnlyKeys", "hello\x1b[B", false, false, false, "hello\x1b[B"},
-                    // The size reports that come before the attributes, keys among them.
-                    ReplyCase{"SizeReports", "\x1b[4;312;480t\x1b[6;13;6t\x1b[?62;4c", true, false,
-                              true, "", 480, 312, 6, 13},
-                    ReplyCase{"KeysBetweenReports", "a\x1b[6;20;10tb\x1b[?62cz", true, false, false,
-                              "abz", 0, 0, 10, 20},
-                    ReplyCase{"SizeReportCutOff", "k\x1b[4;31", false, true, false, "k"},
-                    ReplyCase{"PageDownIsNoReport", "\x1b[6~\x1b[6;5~\x1b[?62c", true, false, false,
-                              "\x1b[6~\x1b[6;5~"},
-                    ReplyCase{"ReportAfterTheAttributesIsAKey", "\x1b[?62c\x1b[4;1;1t", true, false,
-                              false, "\x1b[4;1;1t"},
-                    ReplyCase{"NoSizeInAReportOfZeros", "\x1b[4;0;0t\x1b[?62c", true, false, false,
-                              ""}),
+    testing::Values(
+        ReplyCase{"XtermWithSixel", "\x1b[?63;1;2;4;6;9;15;22c", true, false, true, ""},
+        ReplyCase{"NoSixel", "\x1b[?64;1;2;6;9;15;18;21;22c", true, false, false, ""},
+        ReplyCase{"ClassAloneIsNoFeature", "\x1b[?4c", true, false, false, ""},
+        ReplyCase{"Vt102", "\x1b[?6c", true, false, false, ""},
+        ReplyCase{"KeysAroundTheReply", "ab\x1b[?62;4cz\r", true, false, true, "abz\r"},
+        ReplyCase{"ArrowKeyBeforeIt", "\x1b[A\x1b[?62;4c", true, false, true, "\x1b[A"},
+        ReplyCase{"CutOff", "x\x1b[?62;", false, true, false, "x"},
+        ReplyCase{"OnlyKeys", "hello\x1b[B", false, false, false, "hello\x1b[B"},
+        // The size reports that come before the attributes, keys among them.
+        ReplyCase{"SizeReports", "\x1b[4;312;480t\x1b[6;13;6t\x1b[?62;4c", true, false, true, "",
+                  480, 312, 6, 13},
+        ReplyCase{"KeysBetweenReports", "a\x1b[6;20;10tb\x1b[?62cz", true, false, false, "abz", 0,
+                  0, 10, 20},
+        ReplyCase{"SizeReportCutOff", "k\x1b[4;31", false, true, false, "k"},
+        ReplyCase{"PageDownIsNoReport", "\x1b[6~\x1b[6;5~\x1b[?62c", true, false, false,
+                  "\x1b[6~\x1b[6;5~"},
+        ReplyCase{"ReportAfterTheAttributesIsAKey", "\x1b[?62c\x1b[4;1;1t", true, false, false,
+                  "\x1b[4;1;1t"},
+        // xterm's largest sixel picture; a terminal that refuses to tell.
+        ReplyCase{"SixelGeometry", "\x1b[?2;0;1000;1000S\x1b[?63;4c", true, false, true, "", 0, 0,
+                  0, 0, 1000, 1000},
+        ReplyCase{"SixelGeometryRefused", "\x1b[?2;3;0S\x1b[?62c", true, false, false, ""},
+        ReplyCase{"NoSizeInAReportOfZeros", "\x1b[4;0;0t\x1b[?62c", true, false, false, ""}),
     [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
 
 // DetectDisplay on a pseudo-terminal: the program's side runs in a child process, this side plays
@@ -230,7 +244,7 @@ TEST(DetectDisplayTest, SilentTerminalGetsCells) {
 // attributes, whose reply ends the wait; the window's pixels come from the cell size or, without
 // it, the text area. A tty that tells them is asked only the attributes.
 TEST(DetectDisplayTest, WindowPixelsAreAskedWhereTheTtyTellsNone) {
-  const std::string sizeQueries = "\x1b[14t\x1b[16t\x1b[c";
+  const std::string sizeQueries = "\x1b[14t\x1b[16t\x1b[?2;1S\x1b[c";
   const struct {
     const char* name;
     std::string reply;

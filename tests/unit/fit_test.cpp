@@ -82,6 +82,27 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"HeightUnknown", Vga, {80, 24, 640, 0}, std::nullopt, {}, {}}),
     [](const testing::TestParamInfo<FitCase>& param) { return std::string(param.param.name); });
 
+// A terminal's largest sixel picture (xterm's 1000 x 1000) bounds the box before the size is
+// chosen: no enlargement past it, and a shrink to it where the window is larger still.
+TEST(SixelSizeTest, TheTerminalsLimitBoundsTheBox) {
+  const struct {
+    Size picture, box, limit, size;
+  } cases[] = {
+      {Vga, {1573, 1180}, {1000, 1000}, {640, 480}},  // twice would be 1280 wide
+      {Vga, {1573, 1180}, {0, 0}, {1280, 960}},       // no limit told
+      {Vga, {1573, 1180}, {4096, 4096}, {1280, 960}},
+      {Vga, {1960, 1470}, {2000, 1000}, {1280, 960}},  // three times would be 1440 high
+      {Vga, {613, 460}, {1000, 1000}, {613, 460}},
+      {Ega, {1080, 590}, {800, 480}, {640, 350}},
+      {Vga, {1000, 750}, {600, 400}, {533, 400}},  // a limit below the picture shrinks it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::SixelSize(c.picture, c.box, c.limit), c.size)
+        << c.box.width << "x" << c.box.height << " within " << c.limit.width << "x"
+        << c.limit.height;
+  }
+}
+
 // Over many windows: the box fits the window less its last row, fills it along one side, and keeps
 // the picture's shape to within the rounding of one pixel.
 TEST(BoxTest, FitsFillsOneSideAndKeepsTheShape) {
