@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "term/colours.h"
+#include "term/key_decoder.h"
 #include "term/line_editor.h"
 #include "term/sequences.h"
 #include "term/terminal.h"
-#include "term/utf8.h"
 
 namespace {
 
@@ -72,45 +72,11 @@ void WriteEcho(std::string_view bytes) {
   }
 }
 
-// Reads the rest of a key whose first byte is given (an escape sequence or a UTF-8 character), so
-// that none of it is left for the shell. A byte that belongs to no such key is put back.
-void ConsumeRestOfKey(unsigned char first) {
-  auto next = []() -> int {
-    const platform::InputEvent event = platform::NextInputEvent(platform::EscapeTimeoutMs);
-    if (event.kind == platform::InputEventKind::Break) Break();
-    return event.kind == platform::InputEventKind::Byte ? event.byte : -1;
-  };
-  auto putBack = [](int byte) {
-    if (byte < 0) return;
-    const char c = static_cast<char>(byte);
-    platform::PushBackInput(std::string_view(&c, 1));
-  };
-  if (first == 0x1B) {
-    const int second = next();
-    if (second == '[') {
-      for (int i = 0; i < 32; ++i) {  // parameters, then the final byte
-        const int byte = next();
-        if (i == 0 && byte == '[') {  // the Linux console's F1-F5: ESC [ [ and one letter
-          const int letter = next();
-          if (letter < 0x20 || letter > 0x7E) putBack(letter);
-          return;
-        }
-        if (byte < 0x20 || byte > 0x7E) return putBack(byte);
-        if (byte >= 0x40) return;
-      }
-    } else if (second == 'O') {
-      const int byte = next();
-      if (byte < 0x20 || byte > 0x7E) putBack(byte);
-    } else if (second < 0x20 || second > 0x7E) {
-      putBack(second);
-    }
-    return;
-  }
-  const std::size_t length = platform::Utf8SequenceLength(first);
-  for (std::size_t i = 1; i < length; ++i) {
-    const int byte = next();
-    if (byte < 0x80 || byte > 0xBF) return putBack(byte);
-  }
+// The next event for the key decoder: while a key is half typed and timed is set, a pause of
+// EscapeTimeoutMs ends it.
+platform::InputEvent NextKeyEvent(const platform::KeyDecoder& decoder, bool timed) {
+  return platform::NextInputEvent(timed && platform::KeyPending(decoder) ? platform::EscapeTimeoutMs
+                                                                         : -1);
 }
 
 }  // namespace
@@ -161,8 +127,7 @@ std::optional<std::string> ConsoleReadLine() {
   // so there the next byte (or the end of input) decides.
   const bool timed = platform::InputIsTerminal();
   for (;;) {
-    const int timeout = timed && platform::WantsTimeout(editor) ? platform::EscapeTimeoutMs : -1;
-    const platform::InputEvent event = platform::NextInputEvent(timeout);
+    const platform::InputEvent event = NextKeyEvent(editor, timed);
     platform::EditResult result;
     switch (event.kind) {
       case platform::InputEventKind::Break: Break();
@@ -186,19 +151,28 @@ std::optional<std::string> ConsoleReadLine() {
 
 int ReadKey() {
   Prepare();
+  // The line editor's own decoder, so that the LF of a CR LF that ended the last line is no key.
+  platform::KeyDecoder& decoder = Console.editor;
   for (;;) {
-    const platform::InputEvent event = platform::NextInputEvent(-1);
+    const platform::InputEvent event = NextKeyEvent(decoder, true);
+    platform::Keys keys;
     switch (event.kind) {
       case platform::InputEventKind::Break: Break();
       case platform::InputEventKind::Resize: RunConsoleShowHook(); continue;
-      case platform::InputEventKind::Timeout: continue;
-      case platform::InputEventKind::End: return -1;
-      case platform::InputEventKind::Byte: break;
+      case platform::InputEventKind::Timeout: keys = platform::DecodePause(decoder); break;
+      case platform::InputEventKind::Byte: keys = platform::DecodeByte(decoder, event.byte); break;
+      case platform::InputEventKind::End:
+        keys = platform::DecodePause(decoder);
+        if (keys.empty()) return -1;
+        break;
     }
-    // The LF of a CR LF that ended the last line is no key.
-    if (std::exchange(Console.editor.afterCr, false) && event.byte == '\n') continue;
-    ConsumeRestOfKey(event.byte);
-    return event.byte;
+    if (keys.empty()) continue;
+    // The key is taken whole. Keys after it (a byte that cut a sequence short) go back to the
+    // input as the bytes they came from, for whatever reads next.
+    std::string rest;
+    for (std::size_t i = 1; i < keys.count; ++i) rest += keys.keys[i].bytes;
+    platform::PushBackInput(rest);
+    return static_cast<unsigned char>(keys.begin()->bytes[0]);
   }
 }
 
