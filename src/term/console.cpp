@@ -1,8 +1,6 @@
 // The console over the terminal: colours, lines written, the line input and the key wait.
 #include "term/console.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -24,7 +22,8 @@ struct ConsoleState {
   bool initialised = false;
   int foreground = DefaultColour;  // the terminal's own colours until TextColor
   int background = DefaultColour;
-  int column = 0;  // the cursor's column; every console write ends at the start of a line
+  int column = 0;        // the cursor's column; every console write ends at the start of a line
+  std::string lastLine;  // the last line written, written again after a stop
   platform::LineEditor editor;
   std::function<void()> showHook;
   bool inShowHook = false;
@@ -57,19 +56,18 @@ void Prepare() {
   if (platform::BreakPending()) Break();
 }
 
-// Echo goes to the terminal the keys come from: standard output when that is the terminal,
-// standard input itself when only that is one.
 void WriteEcho(std::string_view bytes) {
-  if (bytes.empty() || !platform::InputIsTerminal()) return;
-  if (platform::OutputIsTerminal()) {
-    platform::WriteOutput(bytes);
-  } else {
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t written = write(0, bytes.data() + done, bytes.size() - done);
-      if (written <= 0) return;
-      done += static_cast<std::size_t>(written);
-    }
-  }
+  if (!bytes.empty()) platform::WriteEcho(bytes);
+}
+
+// Back from a stop: the shell has written over the screen, so the last line written (the question
+// being answered) and the line typed so far are written again, from the start of the cursor's row.
+void RedrawAfterStop() {
+  RunConsoleShowHook();
+  if (Styled())
+    platform::WriteOutput(platform::seq::Join(
+        {"\r", platform::seq::EraseBelow, CurrentSgr(), Console.lastLine, "\r\n"}));
+  WriteEcho(CurrentSgr() + platform::RedrawLine(Console.editor));
 }
 
 // The next event for the key decoder: while a key is half typed and timed is set, a pause of
@@ -115,6 +113,7 @@ bool ConsoleWriteLine(std::string_view text) {
   bytes += text;
   bytes += Styled() ? "\r\n" : "\n";
   Console.column = 0;
+  Console.lastLine = text;
   return platform::WriteOutput(bytes);
 }
 
@@ -132,6 +131,7 @@ std::optional<std::string> ConsoleReadLine() {
     switch (event.kind) {
       case platform::InputEventKind::Break: Break();
       case platform::InputEventKind::Resize: RunConsoleShowHook(); continue;
+      case platform::InputEventKind::Resume: RedrawAfterStop(); continue;
       case platform::InputEventKind::Timeout: result = platform::FeedTimeout(editor); break;
       case platform::InputEventKind::Byte: result = platform::FeedByte(editor, event.byte); break;
       case platform::InputEventKind::End: {
@@ -158,7 +158,8 @@ int ReadKey() {
     platform::Keys keys;
     switch (event.kind) {
       case platform::InputEventKind::Break: Break();
-      case platform::InputEventKind::Resize: RunConsoleShowHook(); continue;
+      case platform::InputEventKind::Resize:
+      case platform::InputEventKind::Resume: RunConsoleShowHook(); continue;
       case platform::InputEventKind::Timeout: keys = platform::DecodePause(decoder); break;
       case platform::InputEventKind::Byte: keys = platform::DecodeByte(decoder, event.byte); break;
       case platform::InputEventKind::End:

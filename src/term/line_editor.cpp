@@ -217,6 +217,16 @@ EditResult FeedEnd(LineEditor& editor) { return Apply(editor, DecodePause(editor
 
 bool WantsTimeout(const LineEditor& editor) { return KeyPending(editor); }
 
+std::string RedrawLine(LineEditor& editor) {
+  std::string echo = "\r";
+  if (editor.startColumn > 0) echo += seq::CursorRight(editor.startColumn);
+  editor.cursor = {0, editor.startColumn};
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < editor.line.lengths.size(); ++i)
+    Echo(editor, CharacterAt(editor.line, i, offset), echo);
+  return echo;
+}
+
 std::string TakeLine(LineEditor& editor) {
   editor.previous = std::exchange(editor.line, {});
   return editor.previous.bytes;

@@ -67,6 +67,9 @@ EditResult FeedTimeout(LineEditor& editor);
 EditResult FeedEnd(LineEditor& editor);
 // True while the editor is in the middle of a key and a timeout would end it.
 bool WantsTimeout(const LineEditor& editor);
+// The echo that writes the line typed so far again, from its start column on the cursor's row
+// (after a stop, when the shell has written over the screen).
+std::string RedrawLine(LineEditor& editor);
 // The finished (or, at end of input, unfinished) line; it becomes the line typed before.
 std::string TakeLine(LineEditor& editor);
 

@@ -40,9 +40,14 @@ inline constexpr std::string_view StringEnd = "\x1b\\";            // ST
 inline constexpr std::string_view KittyCommand = "\x1b_G";         // APC G: kitty graphics command
 inline constexpr std::string_view Iterm2File = "\x1b]1337;File=";  // OSC 1337: iTerm2 inline file
 
-// What every way out writes, one constant so that a signal handler can write it as it is:
-// attributes off (ResetAttributes) and the cursor shown (ShowCursor).
-inline constexpr std::string_view TerminalReset = "\x1b[0m\x1b[?25h";
+// What every way out (and a stop) writes, prepared so that a signal handler can write it as it is:
+// sixel display mode off (SixelDisplayModeOff), attributes off (ResetAttributes), cursor shown
+// (ShowCursor).
+inline constexpr std::string_view TerminalReset = "\x1b[?80l\x1b[0m\x1b[?25h";
+// What a signal handler that came in the middle of a write sends instead: TerminalReset after CAN
+// and ST, which end any string or sequence that the signal cut short (a sixel DCS, a kitty APC), so
+// that the reset is not taken as part of it.
+inline constexpr std::string_view InterruptedReset = "\x18\x1b\\\x1b[?80l\x1b[0m\x1b[?25h";
 
 // Cursor movements by n cells (n > 0), and to a row and column (1-based).
 inline std::string CursorUp(int n) { return "\x1b[" + std::to_string(n) + "A"; }
