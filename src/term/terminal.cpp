@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t ChunkBytes = 256;
 
 // Everything the terminal code keeps, in one place. The signal handlers read only the fields that
-// are fixed before the handlers are installed, and set only the marks, the count and taken.
+// are fixed before the handlers are installed and the sig_atomic_t ones, and set only the latter.
 struct TerminalState {
   bool initialised = false;
   bool inputIsTerminal = false;
@@ -187,6 +187,7 @@ void Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags
     sigfillset(&action.sa_mask);
   else
     sigemptyset(&action.sa_mask);
+  if ((flags & SA_NODEFER) != 0) sigdelset(&action.sa_mask, signalNumber);
   action.sa_flags = flags;  // no SA_RESTART: a blocked call returns and the marks are looked at
   sigaction(signalNumber, &action, nullptr);
 }

@@ -114,15 +114,16 @@ def bash_session(start, cwd, **terminal):
     return s
 
 
-def suspend_and_fg(s):
-    """Stops the program as Ctrl-Z in a shell would (SIGTSTP from outside), checks what the shell
-    got back, and brings the program back with `fg`."""
+def suspend_and_fg(s, sig=signal.SIGTSTP):
+    """Stops the program from outside (SIGTSTP as Ctrl-Z in a shell would send), checks what the
+    shell got back, and brings the program back with `fg`."""
     pid = program_pid(s)
     stopped_at = len(s.raw)
-    os.kill(pid, signal.SIGTSTP)
+    os.kill(pid, sig)
     s.wait_for("Stopped")
-    assert RESET in s.raw[stopped_at:]
-    assert not s.screen.cursor.hidden
+    if sig != signal.SIGSTOP:  # the one stop that cannot be caught: nothing is handed back
+        assert RESET in s.raw[stopped_at:]
+        assert not s.screen.cursor.hidden
     resumed_at = len(s.raw)
     s.send("fg\r")
     return resumed_at
@@ -142,10 +143,12 @@ def rows_at_cursor(s, count):
     return s.lines[y - count + 1:y + 1]
 
 
-def test_after_a_stop_and_fg_the_dialogue_goes_on_with_its_line_written_again(start, workdir):
+@pytest.mark.parametrize("sig", [signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGSTOP],
+                         ids=lambda sig: sig.name)
+def test_after_a_stop_and_fg_the_dialogue_goes_on_with_its_line_written_again(start, workdir, sig):
     s = bash_session(start, workdir)
     in_dialogue(s)
-    suspend_and_fg(s)
+    suspend_and_fg(s, sig)
     s.wait_until(lambda: rows_at_cursor(s, 2) == [NAME_PROMPT.rstrip(), "Na"],
                  "the question and the line typed so far, written again")
     # The program's modes are back: a key is taken at once and echoed once, by the program.
@@ -217,3 +220,20 @@ def test_standard_input_opened_read_only_still_gets_its_echo(start, tmp_path):
     assert check_left_as_found(s) == 0
     assert plain_text(s.raw).count(b"Nan") == 1  # echoed by the program, once
     assert DRIVER_MISSING.encode() in out.read_bytes()
+
+
+def test_without_a_descriptor_that_writes_to_the_terminal_its_own_echo_stays_on(start, tmp_path):
+    # In a session of its own the program has no controlling terminal: /dev/tty cannot be opened.
+    out = tmp_path / "out.txt"
+    s = start(argv=["/bin/sh", "-c",
+                    f'stty -g; setsid -w "$0" < /dev/tty > {out}; echo "status=$?"; stty -g',
+                    str(PROGRAM)])
+    for prompt, answer in ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10"),
+                           (QUESTION, "n")):
+        s.wait_until(lambda: out.exists() and (prompt + "\n").encode() in out.read_bytes(), prompt)
+        s.type_line(answer)
+    s.wait_for_written(b"status=0\n")
+    assert s.wait_exit() == 0
+    modes = STTY.findall(s.written)
+    assert len(modes) == 2 and modes[0] == modes[1]
+    assert plain_text(s.raw).count(b"Nan") == 1  # echoed by the terminal itself, once
