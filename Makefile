@@ -43,8 +43,9 @@ bench: build
 	@cd $(BUILD) && ./chart_bench
 
 docs: build
-	@cmake --build $(BUILD) --target chart_picture
+	@cmake --build $(BUILD) --target chart_picture font_picture
 	@$(BUILD)/chart_picture docs/chart.png
+	@$(BUILD)/font_picture docs/font.png
 
 clean:
 	rm -rf build build-asan build-fuzz
