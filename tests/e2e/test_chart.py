@@ -5,6 +5,7 @@ import fcntl
 import math
 import struct
 import termios
+from pathlib import Path
 
 import pytest
 
@@ -215,6 +216,49 @@ def test_a_character_cell_terminal_shows_the_chart_in_coloured_cells(start, work
     s.wait_until(lambda: any(s.screen.buffer[29 - 1][c].bg != "default" for c in range(90, 100)),
                  "the chart redrawn to the new width")
     s.send("x")
+    assert s.wait_exit() == 0
+
+
+FONT = Path(__file__).resolve().parents[2] / "src" / "graphics" / "font8x8.txt"
+BOX = ["######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..", "........"]
+
+
+def font_drawing():
+    """Each code point's 8 rows as the font's source draws them."""
+    lines, glyphs = FONT.read_text(encoding="utf-8").splitlines(), {}
+    for i, line in enumerate(lines):
+        if line.startswith("U+"):
+            glyphs[int(line[2:].split()[0], 16)] = lines[i + 1:i + 9]
+    return glyphs
+
+
+def label_cells(picture, name, anchor_x, anchor_y, left_half):
+    """The white pixels of each character cell of a label, as rows of '#' and '.'."""
+    x1 = anchor_x - 8 * len(name) + 1 if left_half else anchor_x
+    return [["".join("#" if picture.at(x1 + 8 * i + x, anchor_y - 7 + y) == WHITE else "."
+                     for x in range(8)) for y in range(8)] for i in range(len(name))]
+
+
+def test_cyrillic_kazakh_and_latin_1_labels_are_drawn_in_the_fonts_own_glyphs(
+        start, workdir_with_driver):
+    # The first name is 25 two-byte letters, the 50 bytes a name may have.
+    products = [("СүтҚымызӘәҒғҰұӨөҺһІіҢңҮЖЯ", "10"), ("ÇçÉéßÀàÈèÎîÔôÛûÆæØøÅå", "20")]
+    assert len(products[0][0].encode()) == 50
+    s = chart_session(start, workdir_with_driver, products, KITTY_TERMINAL)
+    picture = wait_for_picture(s, pictures.kitty_pictures)
+    check_chart(picture, products)
+    glyphs = font_drawing()
+    cx, cy, start_angle = 319, 239, 0
+    for (name, _), angle in zip(products, expected_angles([p for _, p in products])):
+        mid = math.radians(start_angle + angle / 2)
+        ax, ay = cx + math.floor(110 * math.cos(mid) + 0.5), cy - math.floor(110 * math.sin(mid) + 0.5)
+        cells = label_cells(picture, name, ax, ay, 90 < start_angle + angle / 2 < 270)
+        for letter, cell in zip(name, cells):
+            assert cell != BOX and cell != ["." * 8] * 8, letter
+            assert cell == glyphs[ord(letter)], (letter, cell)
+        assert len({tuple(cell) for cell in cells}) == len(set(name)), name  # no two letters alike
+        start_angle += angle
+    s.send("q")
     assert s.wait_exit() == 0
 
 
