@@ -193,7 +193,7 @@ TEST(Font, UnknownCharactersGetTheOutlinedBox) {
   }
 }
 
-TEST(Utf8, DecodesOneCharacterAtATime) {
+TEST(Utf8, DecodesOneCharacterAtATimeAndEncodesItBack) {
   struct Case {
     const char* text;
     std::uint32_t codePoint;
@@ -221,6 +221,9 @@ TEST(Utf8, DecodesOneCharacterAtATime) {
     std::size_t pos = 0;
     EXPECT_EQ(platform::NextCodePoint(c.text, pos), c.codePoint) << c.text;
     EXPECT_EQ(pos, c.length) << c.text;
+    if (c.codePoint != platform::InvalidCodePoint) {
+      EXPECT_EQ(platform::EncodeUtf8(c.codePoint), c.text);
+    }
   }
 }
 
