@@ -2,10 +2,10 @@
 
 #include "chart/slice_angles.h"
 #include "chart/slices_and_labels.h"
-#include "entry/error_places.h"
-#include "term/console.h"
 #include "graphics/graph.h"
+#include "runtime/errors.h"
 #include "runtime/text_io.h"
+#include "term/console.h"
 
 namespace {
 constexpr std::string_view DriverPath = "";  // the current folder
@@ -30,7 +30,7 @@ void DrawPriceChart(ProductTable table) {
   InitGraph(driver, mode, DriverPath);
   if (GraphResult() != grOk) {
     WriteLine(DriverMissingMessage);
-    CheckIo({Routine::DrawPriceChart, 2});
+    CheckIo(ErrorAt::DriverMissingLine);
   } else {
     DrawChart(table);
     ReadKey();

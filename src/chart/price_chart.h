@@ -5,17 +5,18 @@
 #include <string_view>
 
 #include "entry/product_table.h"
+#include "term/colours.h"
 
 inline constexpr std::string_view DriverMissingMessage = "EGAVGA.BGI file zhok";
 inline constexpr std::string_view ChartTitle = "Bagasi boyinsha diagramma kuru";
-inline constexpr std::uint16_t FrameColor = 2;  // green
-inline constexpr std::uint16_t TitleColor = 1;  // blue
+inline constexpr std::uint16_t FrameColor = Colour::Green;
+inline constexpr std::uint16_t TitleColor = Colour::Blue;
 
 struct FillStyle {
   std::uint16_t pattern;
   std::uint16_t color;
 };
-inline constexpr FillStyle ChartBackground = {1, 7};  // solid light grey
+inline constexpr FillStyle ChartBackground = {1, Colour::LightGray};  // solid
 
 // Draws the whole chart on open graphics: frame, background, title, then the slices and labels.
 // Stops with a run-time error when the prices give no angles.

@@ -1,13 +1,10 @@
 #include "chart/slice_angles.h"
 
 #include "chart/wrapping.h"
-#include "entry/error_places.h"
+#include "runtime/errors.h"
 #include "runtime/run_error.h"
 
 namespace {
-
-constexpr int FloatingPointError = 207;
-constexpr int DivisionByZero = 200;
 
 // The used slots are exactly slots 1..n.
 std::size_t UsedCount(const ProductTable& table) {
@@ -27,7 +24,7 @@ SliceAngle ComputeSliceAngles(ProductTable table) {
   std::int16_t priceSum = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const auto price = RoundToInt32(table[i].Price);
-    if (!price) RunError(FloatingPointError, {Routine::ComputeSliceAngles, 2});
+    if (!price) RunError(FloatingPointError, ErrorAt::RoundingPrices);
     rounded[i] = *price;
     priceSum = Low16(Low32(std::int64_t{priceSum} + *price));
   }
@@ -35,7 +32,7 @@ SliceAngle ComputeSliceAngles(ProductTable table) {
   std::int16_t angleTotal = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::int32_t scaled = Low32(std::int64_t{rounded[i]} * 360);
-    if (priceSum == 0) RunError(DivisionByZero, {Routine::ComputeSliceAngles, 6});
+    if (priceSum == 0) RunError(DivisionByZero, ErrorAt::DividingBySum);
     // Truncates toward zero; the one quotient beyond 32 bits (-2^31 div -1) wraps like the rest.
     angles[i] = Low32(std::int64_t{scaled} / priceSum);
     angleTotal = Low16(std::int64_t{angleTotal} + angles[i]);

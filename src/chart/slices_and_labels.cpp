@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::uint16_t LabelColor = 15;  // white
+constexpr std::uint16_t LabelColor = Colour::White;
 
 // Nearest whole number, halves away from zero.
 std::int64_t RoundHalfAway(double value) { return static_cast<std::int64_t>(std::round(value)); }

@@ -6,13 +6,15 @@
 
 #include "chart/slice_angles.h"
 #include "entry/product_table.h"
+#include "term/colours.h"
 
 inline constexpr std::uint16_t SliceRadius = 100;
 inline constexpr int LabelRadius = 110;
 
 // Fill colour by slot; slot 7 is black because light grey is the chart's background.
-inline constexpr std::array<std::uint16_t, MaxProducts> SliceColors = {1, 2, 3, 4, 5,
-                                                                       6, 0, 8, 9, 10};
+inline constexpr std::array<std::uint16_t, MaxProducts> SliceColors = {
+    Colour::Blue,  Colour::Green, Colour::Cyan,     Colour::Red,       Colour::Magenta,
+    Colour::Brown, Colour::Black, Colour::DarkGray, Colour::LightBlue, Colour::LightGreen};
 
 // Where a slice's label goes: its anchor just outside the pie at the middle of the slice, and the
 // horizontal justification that keeps the text off the pie.

@@ -3,14 +3,13 @@
 
 #include "chart/price_chart.h"
 #include "entry/add_product.h"
-#include "entry/error_places.h"
-#include "term/console.h"
+#include "runtime/errors.h"
 #include "runtime/run_error.h"
 #include "runtime/text_io.h"
+#include "term/colours.h"
+#include "term/console.h"
 
 namespace {
-
-constexpr int LightGray = 7;
 
 ProductTable Table;
 std::string Answer;
@@ -22,12 +21,12 @@ bool WantsAnother(const std::string& answer) { return answer == "y" || answer ==
 int main() {
   InitConsole();
   ClrScr();
-  TextColor(LightGray);
+  TextColor(Colour::LightGray);
   do {
     AddProduct(Table);
     Answer = ReadText(1);
     DropRestOfLine();
-    CheckIo({Routine::ProgramFlow, 4});
+    CheckIo(ErrorAt::Reply);
   } while (WantsAnother(Answer));
   ClrScr();
   DrawPriceChart(Table);

@@ -9,13 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/errors.h"
 #include "runtime/real48.h"
 #include "runtime/run_error.h"
 
-// The error number that a malformed or out-of-range number read leaves pending.
-inline constexpr int InvalidNumericFormat = 106;
-// The error number that a failed write leaves pending.
-inline constexpr int WriteFault = 101;
+// A malformed or out-of-range number read leaves InvalidNumericFormat pending, a failed write
+// WriteFault (runtime/errors.h).
 
 // The reads' state: the current input line (with its line end), the position in it and the
 // pending error. Lines come from nextLine: a line without its end, or nullopt at end of input.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "term/colours.h"
 #include "term/line_editor.h"
 #include "term/sequences.h"
 #include "term/terminal.h"
@@ -33,7 +34,14 @@ ConsoleState Console;
 
 bool Styled() { return platform::OutputIsTerminal(); }
 
-std::string CurrentSgr() { return TextColourSgr(Console.foreground, Console.background); }
+// The console's normal attribute, light grey on black, is the normal text of the PC console; on a
+// terminal the user's own default colours are that, so they read on dark and light themes alike.
+std::string CurrentSgr() {
+  const bool normal = Console.foreground == Colour::LightGray &&
+                      (Console.background == DefaultColour || Console.background == Colour::Black);
+  if (normal) return TextColourSgr(DefaultColour, DefaultColour);
+  return TextColourSgr(Console.foreground, Console.background);
+}
 
 // The break key: typed-ahead keys go, "^C" and a line end appear at the cursor, exit code 255.
 [[noreturn]] void Break() {

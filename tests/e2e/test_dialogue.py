@@ -22,14 +22,17 @@ def test_a_whole_dialogue_writes_the_prompts_and_the_echo_byte_for_byte(start):
     assert s.lines[0] == DRIVER_MISSING and s.text.strip() == DRIVER_MISSING
 
 
-def test_each_answer_is_typed_below_its_prompt_in_light_grey(start):
+def test_each_answer_is_typed_below_its_prompt_in_the_terminals_own_colours(start):
     s = start()
     s.answer(NAME_PROMPT, "Nan").answer(QUANTITY_PROMPT, "2").answer(PRICE_PROMPT, "10")
     s.wait_for(QUESTION)
     assert s.lines[:7] == [NAME_PROMPT.rstrip(), "Nan", QUANTITY_PROMPT.rstrip(), "2",
                            PRICE_PROMPT.rstrip(), "10", QUESTION]
-    assert {s.screen.buffer[row][0].fg for row in range(7)} == {"white"}  # SGR 37, light grey
-    assert s.screen.buffer[0][0].bg == "default"
+    # Light grey on black, the console's normal text, is the terminal's default foreground and
+    # background, so that it reads on light themes too.
+    assert {s.screen.buffer[row][0].fg for row in range(7)} == {"default"}
+    assert {s.screen.buffer[row][0].bg for row in range(7)} == {"default"}
+    assert b"\x1b[0;37m" not in bytes(s.raw)
 
 
 @pytest.mark.parametrize("reply, another", [

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::uint8_t Green = 2, LightGray = 7, Blue = 1, White = 15, Black = 0;
+using Colour::Black, Colour::Blue, Colour::Green, Colour::LightGray, Colour::White;
 
 struct Box {
   int x1, y1, x2, y2;  // inclusive
