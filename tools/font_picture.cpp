@@ -6,7 +6,9 @@
 #include "display/display.h"
 #include "graphics/driver_file.h"
 #include "graphics/font.h"
+#include "graphics/graph.h"
 #include "graphics/screen.h"
+#include "term/colours.h"
 #include "term/utf8.h"
 
 namespace {
@@ -16,7 +18,6 @@ constexpr int CellWidth = 52;  // "04E9", a gap, the glyph on its grey square, a
 constexpr int CellHeight = 14;
 constexpr int Margin = 6;
 constexpr int Scale = 2;
-constexpr std::uint8_t Black = 0, LightGray = 7, DarkGray = 8, White = 15;
 
 platform::Screen Enlarged(const platform::Screen& screen) {
   platform::Screen big(screen.width * Scale, screen.height * Scale);
@@ -35,18 +36,19 @@ int main(int argc, char** argv) {
   }
   const auto glyphs = platform::FontGlyphs();
   const int rows = static_cast<int>((glyphs.size() + Columns - 1) / Columns);
-  platform::Screen screen(2 * Margin + Columns * CellWidth, 2 * Margin + rows * CellHeight, White);
+  platform::Screen screen(2 * Margin + Columns * CellWidth, 2 * Margin + rows * CellHeight,
+                          Colour::White);
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const int x = Margin + static_cast<int>(i % Columns) * CellWidth;
     const int y = Margin + static_cast<int>(i / Columns) * CellHeight;
     char label[8];
     std::snprintf(label, sizeof label, "%04X", static_cast<unsigned>(glyphs[i].codePoint));
-    platform::DrawText(screen, x, y + 2, label, DarkGray, 0, 2);
+    platform::DrawText(screen, x, y + 2, label, Colour::DarkGray, LeftText, TopText);
     const int glyphX = x + 38;
-    platform::DrawRectangle(screen, glyphX - 2, y, glyphX + 9, y + 11, LightGray);
-    platform::FloodFill(screen, glyphX, y + 1, LightGray, LightGray);
-    platform::DrawText(screen, glyphX, y + 2, platform::EncodeUtf8(glyphs[i].codePoint), Black, 0,
-                       2);
+    platform::DrawRectangle(screen, glyphX - 2, y, glyphX + 9, y + 11, Colour::LightGray);
+    platform::FloodFill(screen, glyphX, y + 1, Colour::LightGray, Colour::LightGray);
+    platform::DrawText(screen, glyphX, y + 2, platform::EncodeUtf8(glyphs[i].codePoint),
+                       Colour::Black, LeftText, TopText);
   }
   std::ofstream(argv[1], std::ios::binary)
       << platform::EncodePng(Enlarged(screen), platform::DriverPalette());

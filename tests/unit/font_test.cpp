@@ -18,6 +18,7 @@
 
 #include "graphics/graph.h"
 #include "graphics/screen.h"
+#include "term/colours.h"
 #include "term/utf8.h"
 
 namespace {
@@ -117,10 +118,9 @@ TEST(Font, GlyphsAreVisibleDistinctAndKeepTheirRightColumnClear) {
 // the box or nothing.
 TEST(Font, OutTextXYDrawsEveryRequiredCharacter) {
   constexpr std::size_t PerLine = 64;
-  constexpr std::uint8_t White = 15;
   for (const Range& range : RequiredRanges()) {
     StartOffscreenGraph(VGA, VGAHi);
-    SetColor(White);
+    SetColor(Colour::White);
     SetTextJustify(LeftText, TopText);
     for (std::size_t first = 0; first < range.codePoints.size(); first += PerLine) {
       std::string label;
@@ -135,7 +135,7 @@ TEST(Font, OutTextXYDrawsEveryRequiredCharacter) {
       GlyphRows drawn{};
       for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
-          if (screen.At(left + x, top + y) == White)
+          if (screen.At(left + x, top + y) == Colour::White)
             drawn[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80u >> x);
         }
       }
