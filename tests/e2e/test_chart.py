@@ -46,6 +46,20 @@ def wait_for_picture(s, decode):
     return decode(bytes(s.raw))[-1]
 
 
+def slice_places(products, height=480):
+    """For each product: its name, a point well inside its slice, its label's anchor, and whether
+    the label lies left of the anchor (the slice's middle in the left half)."""
+    cx, cy = 639 // 2, (height - 1) // 2
+    start, places = 0, []
+    for (name, _), angle in zip(products, expected_angles([p for _, p in products])):
+        mid = math.radians(start + angle / 2)
+        inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
+        anchor = (cx + math.floor(110 * math.cos(mid) + 0.5), cy - math.floor(110 * math.sin(mid) + 0.5))
+        places.append((name, inside, anchor, 90 < start + angle / 2 < 270))
+        start += angle
+    return places
+
+
 def check_chart(picture, products, height=480):
     assert (picture.width, picture.height) == (640, height)
     max_x, max_y = 639, height - 1
@@ -60,23 +74,15 @@ def check_chart(picture, products, height=480):
     assert picture.count(BLUE, 10, 10, 249, 17) > 200
     assert picture.count(BLUE, 1, 1, max_x - 1, 30) == picture.count(BLUE, 10, 10, 249, 17)
     # Each slice in its colour at a point well inside it; each label white beside its anchor.
-    cx, cy = max_x // 2, max_y // 2
-    start = 0
-    for slot, ((name, _), angle) in enumerate(zip(products, expected_angles([p for _, p in products]))):
-        mid = math.radians(start + angle / 2)
-        inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
+    for slot, (name, inside, (ax, ay), left_half) in enumerate(slice_places(products, height)):
         assert picture.at(*inside) == SLOT_COLOURS[slot], (slot + 1, inside)
-        ax = cx + math.floor(110 * math.cos(mid) + 0.5)
-        ay = cy - math.floor(110 * math.sin(mid) + 0.5)
         width = 8 * len(name)
-        left_half = 90 < start + angle / 2 < 270
         x1, x2 = (ax - width + 1, ax) if left_half else (ax, ax + width - 1)
         assert picture.count(WHITE, x1, ay - 7, x2, ay) > 6, (slot + 1, name)
         # Nothing of the label on the other side of the anchor, towards or beyond the pie's edge.
         ox1, ox2 = (ax + 1, ax + width) if left_half else (ax - width, ax - 1)
         outside = picture.count(WHITE, ox1, ay - 7, ox2, ay)
         assert outside < picture.count(WHITE, x1, ay - 7, x2, ay), (slot + 1, name)
-        start += angle
 
 
 def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver):
@@ -248,16 +254,12 @@ def test_cyrillic_kazakh_and_latin_1_labels_are_drawn_in_the_fonts_own_glyphs(
     picture = wait_for_picture(s, pictures.kitty_pictures)
     check_chart(picture, products)
     glyphs = font_drawing()
-    cx, cy, start_angle = 319, 239, 0
-    for (name, _), angle in zip(products, expected_angles([p for _, p in products])):
-        mid = math.radians(start_angle + angle / 2)
-        ax, ay = cx + math.floor(110 * math.cos(mid) + 0.5), cy - math.floor(110 * math.sin(mid) + 0.5)
-        cells = label_cells(picture, name, ax, ay, 90 < start_angle + angle / 2 < 270)
+    for name, _, (ax, ay), left_half in slice_places(products):
+        cells = label_cells(picture, name, ax, ay, left_half)
         for letter, cell in zip(name, cells):
             assert cell != BOX and cell != ["." * 8] * 8, letter
             assert cell == glyphs[ord(letter)], (letter, cell)
         assert len({tuple(cell) for cell in cells}) == len(set(name)), name  # no two letters alike
-        start_angle += angle
     s.send("q")
     assert s.wait_exit() == 0
 
