@@ -110,12 +110,15 @@ std::string TextColourSgr(int foreground, int background) {
   std::string sgr = "\x1B[0";
   if (foreground >= 0) {
     const int c = foreground & 15;
-    sgr += ";" + std::to_string((c < 8 ? 30 : 90) + AnsiOfPc[static_cast<std::size_t>(c & 7)]);
+    sgr += ';';
+    sgr += std::to_string((c < 8 ? 30 : 90) + AnsiOfPc[static_cast<std::size_t>(c & 7)]);
   }
   if (background >= 0) {
-    sgr += ";" + std::to_string(40 + AnsiOfPc[static_cast<std::size_t>(background & 7)]);
+    sgr += ';';
+    sgr += std::to_string(40 + AnsiOfPc[static_cast<std::size_t>(background & 7)]);
   }
-  return sgr + "m";
+  sgr += 'm';
+  return sgr;
 }
 
 void InitConsole() {
