@@ -36,12 +36,11 @@
 #include "platform/term_info.h"
 
 #include <chafa.h>
+#include <unistd.h>  // environ
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
-
-extern char** environ;
 
 namespace platform {
 namespace {
