@@ -10,6 +10,9 @@ else
 BUILD ?= build
 endif
 
+# The build's own makes, run from this one, would otherwise announce every folder they enter.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: deps build run test fuzz bench docs clean
 
 deps:
