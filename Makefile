@@ -13,7 +13,10 @@ endif
 # The build's own makes, run from this one, would otherwise announce every folder they enter.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build run test fuzz bench docs clean
+RUN_CLANG_TIDY ?= run-clang-tidy
+FORMAT_SOURCES = $(shell find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
+
+.PHONY: deps build run test fuzz bench docs lint format format-check clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -48,6 +51,26 @@ bench: build
 docs: build
 	@cmake --build $(BUILD) --target chart_picture
 	@$(BUILD)/chart_picture docs/chart.png
+
+# clang-tidy over src/ with the checks in .clang-tidy, using $(BUILD)/compile_commands.json. Any
+# finding fails; the log keeps clang-tidy's whole output.
+lint: build
+	@bash tools/install-deps.sh lint
+	@echo "clang-tidy over src/ (output in $(BUILD)/clang-tidy.log)"
+	@if ! $(RUN_CLANG_TIDY) -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/src/' > $(BUILD)/clang-tidy.log 2>&1 \
+	    || grep -q -e 'warning:' -e 'error:' $(BUILD)/clang-tidy.log; then \
+	  grep -v -e '^clang-tidy' -e ' warnings generated\.$$' $(BUILD)/clang-tidy.log \
+	    | sed 's/\x1b\[[0-9;]*m//g'; exit 1; \
+	fi
+
+# clang-format with the repository's .clang-format: `format` rewrites, `format-check` only reports.
+format:
+	@bash tools/install-deps.sh lint
+	@clang-format -i $(FORMAT_SOURCES)
+
+format-check:
+	@bash tools/install-deps.sh lint
+	@clang-format --dry-run -Werror $(FORMAT_SOURCES)
 
 clean:
 	rm -rf build build-asan build-fuzz
