@@ -1,14 +1,22 @@
 # Set-up, build and tests. `make run` and `make test` install what is missing first.
+# SANITIZE=1 builds with AddressSanitizer and UBSan in build-asan, RELEASE=1 an optimised build in
+# build-release; WERROR=ON makes warnings errors (CI sets it).
 SANITIZE ?= 0
+RELEASE ?= 0
+WERROR ?= OFF
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
 ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
 CMAKE_FLAGS += -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(RELEASE),1)
+BUILD ?= build-release
+CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=Release
 else
 BUILD ?= build
 endif
+CMAKE_FLAGS += -DWERROR=$(WERROR)
 
 # The build's own makes, run from this one, would otherwise announce every folder they enter.
 MAKEFLAGS += --no-print-directory
@@ -33,7 +41,7 @@ test: build
 
 # libFuzzer targets, built with clang in a folder of their own; each runs for FUZZ_SECONDS.
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DWERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DWERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@set -e; for source in fuzz/*.cpp; do \
 	  name=$$(basename $$source .cpp); corpus=build-fuzz/corpus-$$name; mkdir -p $$corpus; \
@@ -73,4 +81,4 @@ format-check:
 	@clang-format --dry-run -Werror $(FORMAT_SOURCES)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-release build-fuzz
