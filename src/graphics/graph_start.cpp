@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "term/console.h"
 #include "display/display.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph_state.h"
+#include "term/console.h"
 #include "term/terminal.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // apart from the pure reads so that code using only those links without the console.
 #include <string>
 
-#include "term/console.h"
 #include "runtime/run_error.h"
 #include "runtime/text_io.h"
+#include "term/console.h"
 
 namespace {
 
