@@ -3,6 +3,8 @@
 // what keys send). Fixed sequences are constants; sequences with numbers are built.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -49,19 +51,32 @@ inline constexpr std::string_view TerminalReset = "\x1b[?80l\x1b[0m\x1b[?25h";
 // that the reset is not taken as part of it.
 inline constexpr std::string_view InterruptedReset = "\x18\x1b\\\x1b[?80l\x1b[0m\x1b[?25h";
 
-// Cursor movements by n cells (n > 0), and to a row and column (1-based).
-inline std::string CursorUp(int n) { return "\x1b[" + std::to_string(n) + "A"; }
-inline std::string CursorDown(int n) { return "\x1b[" + std::to_string(n) + "B"; }
-inline std::string CursorRight(int n) { return "\x1b[" + std::to_string(n) + "C"; }
-inline std::string CursorTo(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+// A control sequence introducer, the numbers joined by ";", and the final byte.
+inline std::string Csi(std::span<const int> numbers, char final) {
+  std::string sequence = "\x1b[";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) sequence += ';';
+    sequence += std::to_string(numbers[i]);
+  }
+  sequence += final;
+  return sequence;
 }
+
+// Cursor movements by n cells (n > 0), and to a row and column (1-based).
+inline std::string CursorUp(int n) { return Csi(std::array{n}, 'A'); }
+inline std::string CursorDown(int n) { return Csi(std::array{n}, 'B'); }
+inline std::string CursorRight(int n) { return Csi(std::array{n}, 'C'); }
+inline std::string CursorTo(int row, int column) { return Csi(std::array{row, column}, 'H'); }
 
 // SGR: attributes off, then the given parameters (colour numbers such as 31 or 44).
 inline std::string ResetAndSetAttributes(std::span<const int> parameters) {
   std::string sgr = "\x1b[0";
-  for (const int parameter : parameters) sgr += ";" + std::to_string(parameter);
-  return sgr + "m";
+  for (const int parameter : parameters) {
+    sgr += ';';
+    sgr += std::to_string(parameter);
+  }
+  sgr += 'm';
+  return sgr;
 }
 
 // Several sequences (or texts) one after the other.
