@@ -206,10 +206,10 @@ def run_piped(cwd, stdin, timeout=TIMEOUT, term="xterm-256color"):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 
 
-def program_pid(session, parent=None):
-    """The pid of the program started by the session's process (or by parent)."""
+def program_pid(session):
+    """The pid of the program started by the session's process (a shell)."""
     for _ in range(100):
-        pids = [p for p in child_pids(parent or session.child.pid)
+        pids = [p for p in child_pids(session.child.pid)
                 if Path(f"/proc/{p}/comm").read_text().strip() == "pricechart"]
         if pids:
             return pids[0]

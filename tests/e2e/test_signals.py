@@ -36,8 +36,8 @@ SANITIZED = _build_option("SANITIZE") or _build_option("FUZZ")
 
 def shell(command='"$0"'):
     """sh runs the command between two `stty -g` and writes its status; no core files."""
-    return ["/bin/sh", "-c", f'trap : INT; ulimit -c 0; stty -g; {command}; echo "status=$?"; stty -g',
-            str(PROGRAM)]
+    script = f'trap : INT; ulimit -c 0; stty -g; {command}; echo "status=$?"; stty -g'
+    return ["/bin/sh", "-c", script, str(PROGRAM)]
 
 
 def check_reset(output):
@@ -188,7 +188,7 @@ def blocked_writing_output(pid):
     return (fields[:2] == [str(WRITE_SYSCALL), "0x1"] and stat.rsplit(")", 1)[1].split()[0] == "S")
 
 
-@pytest.mark.skipif(WRITE_SYSCALL is None, reason="the write system call's number is not known here")
+@pytest.mark.skipif(WRITE_SYSCALL is None, reason="the write system call's number is unknown here")
 def test_a_signal_while_a_frame_is_half_written_ends_its_string_first(start, workdir_with_driver):
     s = start(argv=shell(), cwd=workdir_with_driver, **SIXEL_TERMINAL)
     show_chart(s)
