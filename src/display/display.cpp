@@ -27,12 +27,11 @@
 #include "term/sequences.h"
 
 #include <chafa.h>
+#include <unistd.h>  // environ
 
 #include <chrono>
 #include <memory>
 #include <utility>
-
-extern char** environ;
 
 namespace platform {
 namespace {

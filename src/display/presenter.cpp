@@ -113,6 +113,7 @@ struct PresenterState {
   IndexedPixels screen;
   Palette palette{};
   bool changed = false;                   // drawn on since it was last shown
+  unsigned resumes = 0;                   // the terminal's resume count when it was last shown
   std::optional<WindowSize> shownWindow;  // the window it was last shown in
 };
 
@@ -129,7 +130,7 @@ void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const
   EndPresenting();
   Presenter =
       PresenterState{true,    display.kind, display.reportedCell, display.sixelLimit, screen,
-                     palette, true,         std::nullopt};
+                     palette, true,         ResumeCount(),        std::nullopt};
   WriteOutput(EnterGraphicsBytes(display.kind));
   SetBeforeTerminalIo(PresentScreen);
 }
@@ -140,10 +141,15 @@ void PresentScreen() {
   PresenterState& p = Presenter;
   if (!p.presenting) return;
   const WindowSize window = WithPixelSize(GetWindowSize(), p.reportedCell);
-  if (!p.changed && p.shownWindow && SameWindow(*p.shownWindow, window)) return;
-  if (WriteOutput(FrameBytes(p.kind, p.screen, p.palette, window, p.sixelLimit))) {
+  // After a stop the shell had the screen: graphics are entered again.
+  const unsigned resumes = ResumeCount();
+  const bool resumed = resumes != p.resumes;
+  if (!resumed && !p.changed && p.shownWindow && SameWindow(*p.shownWindow, window)) return;
+  if (WriteOutput((resumed ? EnterGraphicsBytes(p.kind) : std::string()) +
+                  FrameBytes(p.kind, p.screen, p.palette, window, p.sixelLimit))) {
     p.changed = false;
     p.shownWindow = window;
+    p.resumes = resumes;
   }
 }
 

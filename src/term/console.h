@@ -29,9 +29,10 @@ int ReadKey();
 
 // The one place where data flows back from the console to the layers above it: a plain function
 // that runs just before the terminal blocks for input or takes text output (every console write
-// and read, and each window change while a read waits). The display installs it while graphics
-// are open, so that the chart is on the screen before a key is awaited or a message written, and
-// removes it (nullptr) when they close. It is not run again from within itself.
+// and read, and each window change or return from a stop while a read waits). The display installs
+// it while graphics are open, so that the chart is on the screen before a key is awaited or a
+// message written, and removes it (nullptr) when they close. It is not run again from within
+// itself.
 void SetBeforeTerminalIo(void (*function)());
 // Runs it now, when one is installed (the run-time error stop, before its message).
 void BeforeTerminalIo();
