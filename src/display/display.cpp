@@ -80,7 +80,8 @@ std::pair<int, int> TwoNumbers(std::string_view text) {
     for (const char digit : digits) value = value * 10 + (digit - '0');
     return value;
   };
-  const int a = number(first), b = number(second);
+  const int a = number(first);
+  const int b = number(second);
   return a > 0 && b > 0 ? std::pair{a, b} : std::pair{0, 0};
 }
 

@@ -1,6 +1,7 @@
 #include "display/fit.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -41,7 +42,7 @@ Size BoxCells(Size box, const WindowSize& window) {
   const double cellWidth = static_cast<double>(window.pixelWidth) / std::max(1, window.columns);
   const double cellHeight = static_cast<double>(window.pixelHeight) / std::max(1, window.rows);
   const auto cells = [](int pixels, double cell, int most) {
-    return std::clamp(static_cast<int>(pixels / cell + 0.5), 1, std::max(1, most));
+    return std::clamp(static_cast<int>(std::lround(pixels / cell)), 1, std::max(1, most));
   };
   return {cells(box.width, cellWidth, window.columns), cells(box.height, cellHeight, usableRows)};
 }
