@@ -109,7 +109,7 @@ struct PresenterState {
   bool presenting = false;
   DisplayKind kind = DisplayKind::Cells;
   CellPixels reportedCell;  // for the window's pixel size where the tty does not tell it
-  SixelLimit sixelLimit;
+  SixelLimit sixelLimit;    // the largest sixel picture the terminal shows
   IndexedPixels screen;
   Palette palette{};
   bool changed = false;                   // drawn on since it was last shown
@@ -128,9 +128,15 @@ bool SameWindow(const WindowSize& a, const WindowSize& b) {
 
 void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const Palette& palette) {
   EndPresenting();
-  Presenter =
-      PresenterState{true,    display.kind, display.reportedCell, display.sixelLimit, screen,
-                     palette, true,         ResumeCount(),        std::nullopt};
+  PresenterState& p = Presenter;
+  p.presenting = true;
+  p.kind = display.kind;
+  p.reportedCell = display.reportedCell;
+  p.sixelLimit = display.sixelLimit;
+  p.screen = screen;
+  p.palette = palette;
+  p.changed = true;  // nothing shown yet
+  p.resumes = ResumeCount();
   WriteOutput(EnterGraphicsBytes(display.kind));
   SetBeforeTerminalIo(PresentScreen);
 }
