@@ -246,10 +246,14 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
       break;
     }
     case DisplayKind::Cells: {
-      // The last row stays free, so that writing the bottom-right cell scrolls nothing.
-      const int rows = window.rows > 1 ? window.rows - 1 : 1;
-      out += EncodeCells(screen, palette, window.columns, rows);
-      if (window.rows > 1) out += seq::CursorTo(window.rows, 1) + std::string(seq::EraseRow);
+      // The box leaves the last row free, so that writing the bottom-right cell scrolls nothing;
+      // the rows below the box are cleared, and the cursor waits on the last row.
+      const CellBox box = ChartCellBox(screen.width, screen.height, window);
+      out += EncodeCells(screen, palette, box.columns, box.rows);
+      if (window.rows > box.rows) {
+        out += seq::CursorTo(box.rows + 1, 1) + std::string(seq::EraseBelow) +
+               seq::CursorTo(window.rows, 1);
+      }
       return out;
     }
   }

@@ -6,13 +6,21 @@
 #include <sixel.h>
 #include <zlib.h>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "display/display.h"
 #include "display/term_info.h"
 #include "term/sequences.h"
+#include "term/utf8.h"
 
 namespace platform {
 namespace {
@@ -101,66 +109,326 @@ struct CanvasFree {
 struct SymbolMapFree {
   void operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
 };
+using CanvasPtr = std::unique_ptr<ChafaCanvas, CanvasFree>;
+
+constexpr int CellPixels = 8;  // chafa's cell: 8 x 8 pixels
+// Mixed cells are laid out this many to a row for chafa's symbol search.
+constexpr int MixedColumns = 32;
+constexpr int Mixed = -1;  // a cell of more than one colour
+
+// A colour as chafa's canvas takes it: 0x00RRGGBB.
+gint PackedRgb(const Rgb& colour) { return colour.r << 16 | colour.g << 8 | colour.b; }
+
+// What the cell encoder keeps from frame to frame: chafa's canvases and the work buffers, rebuilt
+// only when the box, the colour depth or the picture's size change. The box's canvas gets its
+// cells set one by one: a flat cell (one colour in the whole of its part of the picture, most of
+// the chart) is a space in that colour; the others go through chafa's symbol search on a second
+// canvas that holds only them, side by side, and are copied over; then the texts.
+struct CellCanvas {
+  int columns = 0;
+  int rows = 0;
+  int width = 0;
+  int height = 0;
+  ChafaCanvasMode mode = CHAFA_CANVAS_MODE_FGBG;
+  std::unique_ptr<ChafaSymbolMap, SymbolMapFree> symbols;
+  CanvasPtr box;
+  CanvasPtr mixed;
+  int mixedColumns = 0;
+  int mixedRows = 0;
+  std::vector<int> left, right, top, bottom;  // each column's and row's pixels, [left, right)
+  std::vector<std::uint8_t> plain;            // the picture without glyph pixels
+  std::vector<int> flat;                      // per cell: its one colour, or Mixed
+  std::vector<int> mixedCells;                // the mixed cells' indices, in order
+  std::vector<std::uint8_t> mixedPixels;      // RGB, 8 x 8 per mixed cell
+
+  void Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
+               ChafaCanvasMode canvasMode);
+  void FindFlatCells(const IndexedPixels& screen);
+  void SearchMixedCells(const Palette& palette);
+  void PlaceText(const TextRun& run, const Palette& palette);
+  std::uint8_t PlainAt(int column, int row) const {
+    const int x =
+        (left[static_cast<std::size_t>(column)] + right[static_cast<std::size_t>(column)]) / 2;
+    const int y = (top[static_cast<std::size_t>(row)] + bottom[static_cast<std::size_t>(row)]) / 2;
+    return plain[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)];
+  }
+};
+
+// Cell i of count over size pixels covers [from[i], to[i]): at least one pixel each.
+void CellEdges(int count, int size, std::vector<int>& from, std::vector<int>& to) {
+  from.resize(static_cast<std::size_t>(count));
+  to.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto edge = [&](int j) { return static_cast<int>(std::int64_t{j} * size / count); };
+    const int start = std::min(edge(i), size - 1);
+    from[static_cast<std::size_t>(i)] = start;
+    to[static_cast<std::size_t>(i)] = std::max(edge(i + 1), start + 1);
+  }
+}
+
+ChafaCanvasConfig* NewConfig(int columns, int rows, ChafaCanvasMode mode, ChafaSymbolMap* symbols) {
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  chafa_canvas_config_set_geometry(config, columns, rows);
+  chafa_canvas_config_set_canvas_mode(config, mode);
+  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+  chafa_canvas_config_set_symbol_map(config, symbols);
+  chafa_canvas_config_set_work_factor(config, 1.0f);
+  // Repeats (CSI b) and skipped cells are left out: not every terminal and emulator knows them.
+  chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
+  return config;
+}
+
+void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
+                         ChafaCanvasMode canvasMode) {
+  if (!symbols) {
+    // Half blocks and quadrants: they draw the same in nearly every font, and chafa matches so few
+    // symbols quickly.
+    symbols.reset(chafa_symbol_map_new());
+    chafa_symbol_map_add_by_tags(
+        symbols.get(),
+        static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD |
+                                     CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_remove_by_tags(
+        symbols.get(),
+        static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
+    // The symbol search of a large window is shared among worker threads, one per processor.
+    chafa_set_n_threads(static_cast<gint>(std::max(1u, std::thread::hardware_concurrency())));
+  }
+  if (boxColumns != columns || boxRows != rows || canvasMode != mode || !box) {
+    columns = boxColumns;
+    rows = boxRows;
+    mode = canvasMode;
+    // chafa blanks a canvas that has never been drawn on whenever it prints it, so the box is drawn
+    // once, from one pixel and with spaces only, which costs no real symbol search; its cells are
+    // set one by one from then on.
+    std::unique_ptr<ChafaSymbolMap, SymbolMapFree> spaces(chafa_symbol_map_new());
+    chafa_symbol_map_add_by_tags(spaces.get(), CHAFA_SYMBOL_TAG_SPACE);
+    std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> boxConfig(
+        NewConfig(columns, rows, mode, spaces.get()));
+    box.reset(chafa_canvas_new(boxConfig.get()));
+    const std::uint8_t black[3] = {0, 0, 0};
+    chafa_canvas_draw_all_pixels(box.get(), CHAFA_PIXEL_RGB8, black, 1, 1, 3);
+    mixed.reset();
+  }
+  if (pictureWidth != width || pictureHeight != height || left.size() != std::size_t(columns) ||
+      top.size() != std::size_t(rows)) {
+    width = pictureWidth;
+    height = pictureHeight;
+    CellEdges(columns, width, left, right);
+    CellEdges(rows, height, top, bottom);
+  }
+}
+
+// The picture without its glyph pixels, and each cell's one colour where it has only one. Without
+// colours (FGBG) chafa alone decides between foreground and background, so no cell counts as flat.
+void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
+  plain.resize(screen.pixels.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const std::uint8_t under = screen.beneath.empty() ? NoGlyph : screen.beneath[i];
+    plain[i] = (under == NoGlyph ? screen.pixels[i] : under) & 15u;
+  }
+  flat.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Mixed);
+  mixedCells.clear();
+  const bool colours = mode != CHAFA_CANVAS_MODE_FGBG && mode != CHAFA_CANVAS_MODE_FGBG_BGFG;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                               static_cast<std::size_t>(column);
+      const std::size_t x0 = static_cast<std::size_t>(left[static_cast<std::size_t>(column)]);
+      const std::size_t x1 = static_cast<std::size_t>(right[static_cast<std::size_t>(column)]);
+      const std::uint8_t first =
+          plain[static_cast<std::size_t>(top[static_cast<std::size_t>(row)]) *
+                    static_cast<std::size_t>(width) +
+                x0];
+      bool one = colours;
+      for (int y = top[static_cast<std::size_t>(row)];
+           one && y < bottom[static_cast<std::size_t>(row)]; ++y) {
+        const std::uint8_t* line =
+            plain.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        one = std::all_of(line + x0, line + x1, [first](std::uint8_t p) { return p == first; });
+      }
+      if (one) {
+        flat[cell] = first;
+      } else {
+        mixedCells.push_back(static_cast<int>(cell));
+      }
+    }
+  }
+}
+
+// The mixed cells side by side on a canvas of their own, each scaled to chafa's 8 x 8 pixels by
+// averaging (a thin line stays visible as a blend), through chafa's symbol search.
+void CellCanvas::SearchMixedCells(const Palette& palette) {
+  if (mixedCells.empty()) return;
+  const int count = static_cast<int>(mixedCells.size());
+  const int canvasColumns = std::min(count, MixedColumns);
+  const int canvasRows = (count + canvasColumns - 1) / canvasColumns;
+  if (!mixed || canvasRows != mixedRows || canvasColumns != mixedColumns) {
+    std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> mixedConfig(
+        NewConfig(canvasColumns, canvasRows, mode, symbols.get()));
+    mixed.reset(chafa_canvas_new(mixedConfig.get()));
+    mixedRows = canvasRows;
+    mixedColumns = canvasColumns;
+  }
+  const std::size_t stride = static_cast<std::size_t>(canvasColumns) * CellPixels * 3;
+  mixedPixels.assign(stride * static_cast<std::size_t>(canvasRows) * CellPixels, 0);
+  for (int k = 0; k < count; ++k) {
+    const int column = mixedCells[static_cast<std::size_t>(k)] % columns;
+    const int row = mixedCells[static_cast<std::size_t>(k)] / columns;
+    const int x0 = left[static_cast<std::size_t>(column)],
+              spanX = right[static_cast<std::size_t>(column)] - x0;
+    const int y0 = top[static_cast<std::size_t>(row)],
+              spanY = bottom[static_cast<std::size_t>(row)] - y0;
+    std::uint8_t* block = mixedPixels.data() +
+                          static_cast<std::size_t>(k / canvasColumns) * CellPixels * stride +
+                          static_cast<std::size_t>(k % canvasColumns) * CellPixels * 3;
+    for (int j = 0; j < CellPixels; ++j) {
+      const int ya = y0 + j * spanY / CellPixels;
+      const int yb = std::max(ya + 1, y0 + (j + 1) * spanY / CellPixels);
+      for (int i = 0; i < CellPixels; ++i) {
+        const int xa = x0 + i * spanX / CellPixels;
+        const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / CellPixels);
+        unsigned r = 0, g = 0, b = 0;
+        for (int y = ya; y < yb; ++y) {
+          const std::uint8_t* line =
+              plain.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+          for (int x = xa; x < xb; ++x) {
+            const Rgb& colour = palette[line[x]];
+            r += colour.r, g += colour.g, b += colour.b;
+          }
+        }
+        const unsigned n = static_cast<unsigned>((yb - ya) * (xb - xa));
+        std::uint8_t* pixel =
+            block + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(i) * 3;
+        pixel[0] = static_cast<std::uint8_t>(r / n);
+        pixel[1] = static_cast<std::uint8_t>(g / n);
+        pixel[2] = static_cast<std::uint8_t>(b / n);
+      }
+    }
+  }
+  // chafa's worker threads start with every signal blocked, so that signals reach the program's
+  // own thread only.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  chafa_canvas_draw_all_pixels(mixed.get(), CHAFA_PIXEL_RGB8, mixedPixels.data(),
+                               canvasColumns * CellPixels, canvasRows * CellPixels,
+                               static_cast<gint>(stride));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// A text at its anchor's cell, justified as drawn, in its colour on the colour beneath each of its
+// cells; characters that would leave the box are left out whole. A cell holds one character, so a
+// combining mark (no column of its own) is dropped; control characters show as U+FFFD.
+void CellCanvas::PlaceText(const TextRun& run, const Palette& palette) {
+  const auto cellOf = [](int at, int cells, int size) {
+    return static_cast<int>(std::floor(static_cast<double>(at) * cells / size));
+  };
+  const int row = cellOf(run.y, rows, height);
+  if (row < 0 || row >= rows) return;
+  std::vector<std::pair<std::uint32_t, int>> characters;
+  int total = 0;
+  for (std::size_t pos = 0; pos < run.text.size();) {
+    std::uint32_t cp = NextCodePoint(run.text, pos);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) cp = InvalidCodePoint;
+    const int span = CodePointColumns(cp);
+    if (span == 0) continue;
+    characters.emplace_back(cp, span);
+    total += span;
+  }
+  const int anchor = cellOf(run.x, columns, width);
+  int column = run.horizontal == 2   ? anchor - total + 1
+               : run.horizontal == 1 ? anchor - total / 2
+                                     : anchor;
+  const gint fg = PackedRgb(palette[run.colour & 15u]);
+  for (const auto& [cp, span] : characters) {
+    if (column >= 0 && column + span <= columns) {
+      for (int c = column; c < column + span; ++c)
+        chafa_canvas_set_colors_at(box.get(), c, row, fg, PackedRgb(palette[PlainAt(c, row)]));
+      chafa_canvas_set_char_at(box.get(), column, row, cp);
+    }
+    column += span;
+  }
+}
 
 std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palette, int columns,
                               int rows, ChafaTermInfo* info) {
+  columns = std::min(columns, MaxCellColumns);
+  rows = std::min(rows, MaxCellRows);
   if (columns <= 0 || rows <= 0 || screen.width <= 0 || screen.height <= 0) return {};
-  std::vector<std::uint8_t> rgba(screen.pixels.size() * 4);
-  for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
-    const Rgb& colour = palette[screen.pixels[i] & 15u];
-    rgba[4 * i] = colour.r;
-    rgba[4 * i + 1] = colour.g;
-    rgba[4 * i + 2] = colour.b;
-    rgba[4 * i + 3] = 255;
+  static CellCanvas cells;
+  cells.Prepare(columns, rows, screen.width, screen.height, BestCanvasMode(info));
+  cells.FindFlatCells(screen);
+  cells.SearchMixedCells(palette);
+
+  const std::size_t canvasColumns = static_cast<std::size_t>(
+      std::min<int>(static_cast<int>(cells.mixedCells.size()), MixedColumns));
+  std::size_t k = 0;
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int colour = cells.flat[static_cast<std::size_t>(row * columns + column)];
+      if (colour != Mixed) {
+        const gint packed = PackedRgb(palette[static_cast<std::size_t>(colour)]);
+        chafa_canvas_set_char_at(cells.box.get(), column, row, ' ');
+        chafa_canvas_set_colors_at(cells.box.get(), column, row, packed, packed);
+        continue;
+      }
+      const gint x = static_cast<gint>(k % canvasColumns), y = static_cast<gint>(k / canvasColumns);
+      ++k;
+      gint fg = 0, bg = 0;
+      chafa_canvas_get_raw_colors_at(cells.mixed.get(), x, y, &fg, &bg);
+      chafa_canvas_set_char_at(cells.box.get(), column, row,
+                               chafa_canvas_get_char_at(cells.mixed.get(), x, y));
+      chafa_canvas_set_raw_colors_at(cells.box.get(), column, row, fg, bg);
+    }
   }
+  for (const TextRun& run : screen.texts) cells.PlaceText(run, palette);
 
-  // Half blocks and quadrants: they draw the same in nearly every font, and chafa matches so few
-  // symbols quickly (about 10 ms for 80x23 cells; all block and border symbols take ten times
-  // that).
-  std::unique_ptr<ChafaSymbolMap, SymbolMapFree> symbols(chafa_symbol_map_new());
-  chafa_symbol_map_add_by_tags(
-      symbols.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD |
-                                                  CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
-  chafa_symbol_map_remove_by_tags(
-      symbols.get(),
-      static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
-
-  std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(chafa_canvas_config_new());
-  chafa_canvas_config_set_geometry(config.get(), columns, rows);
-  chafa_canvas_config_set_canvas_mode(config.get(), BestCanvasMode(info));
-  chafa_canvas_config_set_pixel_mode(config.get(), CHAFA_PIXEL_MODE_SYMBOLS);
-  chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_NONE);
-  chafa_canvas_config_set_preprocessing_enabled(config.get(), FALSE);
-  chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
-  chafa_canvas_config_set_work_factor(config.get(), 1.0f);
-  // Repeats (CSI b) and skipped cells are left out: not every terminal and emulator knows them.
-  chafa_canvas_config_set_optimizations(config.get(), CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
-
-  // Worker threads gain nothing on a canvas this small; the program stays one thread.
-  chafa_set_n_threads(1);
-  std::unique_ptr<ChafaCanvas, CanvasFree> canvas(chafa_canvas_new(config.get()));
-  chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
-                               screen.width, screen.height, screen.width * 4);
-  GString* printed = chafa_canvas_print(canvas.get(), info);
+  GString* printed = chafa_canvas_print(cells.box.get(), info);
   const std::string_view text(printed->str, printed->len);
-
-  // Each row is placed by its own cursor position, whatever the terminal does with line feeds.
+  // Each row is placed by its own cursor position, whatever the terminal does with line feeds, and
+  // the window's cells right of the box are cleared.
   std::string out;
-  out.reserve(text.size() + static_cast<std::size_t>(rows) * 12);
+  out.reserve(text.size() + static_cast<std::size_t>(rows) * 16);
   std::size_t start = 0;
   for (int row = 1; row <= rows && start <= text.size(); ++row) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     out += seq::CursorTo(row, 1);
     out.append(text.substr(start, end - start));
+    out += seq::ResetAttributes;
+    out += seq::EraseRowEnd;
     start = end + 1;
   }
-  out += seq::ResetAttributes;
   g_string_free(printed, TRUE);
   return out;
 }
 
 }  // namespace
+
+CellBox ChartCellBox(int width, int height, const WindowSize& window) {
+  if (width <= 0 || height <= 0 || window.columns <= 0 || window.rows <= 0) return {};
+  const int columns = std::min(window.columns, MaxCellColumns);
+  const int rows = std::clamp(window.rows - 1, 1, MaxCellRows);
+  // A cell's width over its height; real terminal fonts lie well within 1 : 4 and 2 : 1.
+  double cellShape = 0.5;
+  if (window.pixelWidth >= window.columns && window.pixelHeight >= window.rows) {
+    const double cellWidth = static_cast<double>(window.pixelWidth) / window.columns;
+    const double cellHeight = static_cast<double>(window.pixelHeight) / window.rows;
+    cellShape = std::clamp(cellWidth / cellHeight, 0.25, 2.0);
+  }
+  const double columnsPerRow = static_cast<double>(width) / height / cellShape;
+  CellBox box{static_cast<int>(std::lround(rows * columnsPerRow)), rows};
+  if (box.columns > columns) {
+    box.columns = columns;
+    box.rows = std::clamp(static_cast<int>(std::lround(columns / columnsPerRow)), 1, rows);
+  }
+  box.columns = std::max(box.columns, 1);
+  return box;
+}
 
 std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
   if (screen.width <= 0 || screen.height <= 0) return {};
