@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <csignal>
@@ -115,6 +116,7 @@ constexpr int CellPixels = 8;  // chafa's cell: 8 x 8 pixels
 // Mixed cells are laid out this many to a row for chafa's symbol search.
 constexpr int MixedColumns = 32;
 constexpr int Mixed = -1;  // a cell of more than one colour
+constexpr int MixedCellsPerThread = 256;
 
 // A colour as chafa's canvas takes it: 0x00RRGGBB.
 gint PackedRgb(const Rgb& colour) { return colour.r << 16 | colour.g << 8 | colour.b; }
@@ -194,8 +196,6 @@ void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pict
     chafa_symbol_map_remove_by_tags(
         symbols.get(),
         static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
-    // The symbol search of a large window is shared among worker threads, one per processor.
-    chafa_set_n_threads(static_cast<gint>(std::max(1u, std::thread::hardware_concurrency())));
   }
   if (boxColumns != columns || boxRows != rows || canvasMode != mode || !box) {
     columns = boxColumns;
@@ -309,8 +309,11 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
       }
     }
   }
-  // chafa's worker threads start with every signal blocked, so that signals reach the program's
-  // own thread only.
+  // chafa starts its worker threads for each drawing: one per MixedCellsPerThread cells, at most
+  // one per processor, so that a small window does not pay for starting threads it hardly uses.
+  // They start with every signal blocked, so that signals reach the program's own thread only.
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  chafa_set_n_threads(std::clamp(count / MixedCellsPerThread, 1, processors));
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
@@ -438,23 +441,34 @@ std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
   std::unique_ptr<sixel_output_t, SixelOutputFree> output(rawOutput);
   sixel_output_set_palette_type(output.get(), SIXEL_PALETTETYPE_RGB);
   sixel_output_set_encode_policy(output.get(), SIXEL_ENCODEPOLICY_SIZE);
+  // A run longer than 255 pixels stays one repeat: terminals take any count.
+  sixel_output_set_gri_arg_limit(output.get(), 0);
 
-  sixel_dither_t* rawDither = nullptr;
-  if (SIXEL_FAILED(sixel_dither_new(&rawDither, 16, nullptr))) return {};
-  std::unique_ptr<sixel_dither_t, SixelDitherFree> dither(rawDither);
+  // Only the colours in use are defined (the chart uses 5 of 16), numbered in the order of their
+  // colour numbers. The encoder takes a mutable buffer; colour numbers keep their low 4 bits.
+  std::array<int, 16> entry;
+  entry.fill(-1);
+  for (const std::uint8_t pixel : screen.pixels) entry[pixel & 15u] = 0;
   unsigned char colours[16 * 3];
+  int used = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    colours[3 * i] = palette[i].r;
-    colours[3 * i + 1] = palette[i].g;
-    colours[3 * i + 2] = palette[i].b;
+    if (entry[i] < 0) continue;
+    entry[i] = used;
+    colours[3 * used] = palette[i].r;
+    colours[3 * used + 1] = palette[i].g;
+    colours[3 * used + 2] = palette[i].b;
+    ++used;
   }
+  sixel_dither_t* rawDither = nullptr;
+  if (SIXEL_FAILED(sixel_dither_new(&rawDither, used, nullptr))) return {};
+  std::unique_ptr<sixel_dither_t, SixelDitherFree> dither(rawDither);
   sixel_dither_set_palette(dither.get(), colours);
   sixel_dither_set_pixelformat(dither.get(), SIXEL_PIXELFORMAT_PAL8);
   sixel_dither_set_diffusion_type(dither.get(), SIXEL_DIFFUSE_NONE);
 
-  // The encoder takes a mutable buffer; colour numbers above 15 would index past the palette.
   std::vector<unsigned char> indices(screen.pixels.size());
-  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = screen.pixels[i] & 15u;
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    indices[i] = static_cast<unsigned char>(entry[screen.pixels[i] & 15u]);
   if (SIXEL_FAILED(sixel_encode(indices.data(), screen.width, screen.height, 8, dither.get(),
                                 output.get()))) {
     return {};
