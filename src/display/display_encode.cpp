@@ -115,47 +115,31 @@ using CanvasPtr = std::unique_ptr<ChafaCanvas, CanvasFree>;
 constexpr int CellPixels = 8;  // chafa's cell: 8 x 8 pixels
 // Mixed cells are laid out this many to a row for chafa's symbol search.
 constexpr int MixedColumns = 32;
-constexpr int Mixed = -1;  // a cell of more than one colour
 constexpr int MixedCellsPerThread = 256;
+constexpr int Mixed = -1;  // a cell of more than one colour
 
 // A colour as chafa's canvas takes it: 0x00RRGGBB.
 gint PackedRgb(const Rgb& colour) { return colour.r << 16 | colour.g << 8 | colour.b; }
 
-// What the cell encoder keeps from frame to frame: chafa's canvases and the work buffers, rebuilt
-// only when the box, the colour depth or the picture's size change. The box's canvas gets its
-// cells set one by one: a flat cell (one colour in the whole of its part of the picture, most of
-// the chart) is a space in that colour; the others go through chafa's symbol search on a second
-// canvas that holds only them, side by side, and are copied over; then the texts.
-struct CellCanvas {
-  int columns = 0;
-  int rows = 0;
-  int width = 0;
-  int height = 0;
-  ChafaCanvasMode mode = CHAFA_CANVAS_MODE_FGBG;
-  std::unique_ptr<ChafaSymbolMap, SymbolMapFree> symbols;
-  CanvasPtr box;
-  CanvasPtr mixed;
-  int mixedColumns = 0;
-  int mixedRows = 0;
-  std::vector<int> left, right, top, bottom;  // each column's and row's pixels, [left, right)
-  std::vector<std::uint8_t> plain;            // the picture without glyph pixels
-  std::vector<int> flat;                      // per cell: its one colour, or Mixed
-  std::vector<int> mixedCells;                // the mixed cells' indices, in order
-  std::vector<std::uint8_t> mixedPixels;      // RGB, 8 x 8 per mixed cell
-
-  void Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
-               ChafaCanvasMode canvasMode);
-  void FindFlatCells(const IndexedPixels& screen);
-  void SearchMixedCells(const Palette& palette);
-  void PlaceText(const TextRun& run, const Palette& palette);
-  std::uint8_t PlainAt(int column, int row) const {
-    const int x =
-        (left[static_cast<std::size_t>(column)] + right[static_cast<std::size_t>(column)]) / 2;
-    const int y = (top[static_cast<std::size_t>(row)] + bottom[static_cast<std::size_t>(row)]) / 2;
-    return plain[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                 static_cast<std::size_t>(x)];
-  }
+// One cell as it goes out: its character (0 for the right half of a wide one) and its colours,
+// packed RGB in truecolor and pen numbers in the indexed modes.
+struct OutCell {
+  std::uint32_t c = ' ';
+  gint fg = 0;
+  gint bg = 0;
 };
+
+ChafaCanvasConfig* NewConfig(int columns, int rows, ChafaCanvasMode mode, ChafaSymbolMap* symbols) {
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  chafa_canvas_config_set_geometry(config, columns, rows);
+  chafa_canvas_config_set_canvas_mode(config, mode);
+  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+  chafa_canvas_config_set_symbol_map(config, symbols);
+  chafa_canvas_config_set_work_factor(config, 1.0f);
+  return config;
+}
 
 // Cell i of count over size pixels covers [from[i], to[i]): at least one pixel each.
 void CellEdges(int count, int size, std::vector<int>& from, std::vector<int>& to) {
@@ -169,22 +153,55 @@ void CellEdges(int count, int size, std::vector<int>& from, std::vector<int>& to
   }
 }
 
-ChafaCanvasConfig* NewConfig(int columns, int rows, ChafaCanvasMode mode, ChafaSymbolMap* symbols) {
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, columns, rows);
-  chafa_canvas_config_set_canvas_mode(config, mode);
-  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-  chafa_canvas_config_set_symbol_map(config, symbols);
-  chafa_canvas_config_set_work_factor(config, 1.0f);
-  // Repeats (CSI b) and skipped cells are left out: not every terminal and emulator knows them.
-  chafa_canvas_config_set_optimizations(config, CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
-  return config;
-}
+// What the cell encoder keeps from frame to frame: chafa's canvases and the work buffers, set up
+// again only when the box, the colour depth or the picture's size change. A flat cell (one colour
+// in the whole of its part of the picture, most of the chart) is a space in that colour; the
+// others go through chafa's symbol search on a canvas that holds only them, side by side; then
+// the texts go over them. The cells are written out here, with the terminal's colour sequences
+// from chafa's database: a canvas of the whole box would cost chafa a pixel buffer of 8 x 8
+// pixels a cell (hundreds of megabytes for the largest box).
+struct CellCanvas {
+  int columns = 0;
+  int rows = 0;
+  int width = 0;
+  int height = 0;
+  ChafaCanvasMode mode = CHAFA_CANVAS_MODE_FGBG;
+  std::unique_ptr<ChafaSymbolMap, SymbolMapFree> symbols;
+  CanvasPtr mixed;
+  int mixedColumns = 0;
+  int mixedRows = 0;
+  CanvasPtr penLookup;                        // 16 x 1 cells: the pens of the 16 colours
+  std::array<gint, 16> fgPens{}, bgPens{};    // each palette colour as the mode writes it
+  std::vector<int> left, right, top, bottom;  // each column's and row's pixels, [left, right)
+  std::vector<std::uint8_t> plain;            // the picture without glyph pixels
+  std::vector<int> flat;                      // per cell: its one colour, or Mixed
+  std::vector<int> mixedCells;                // the mixed cells' indices, in order
+  std::vector<std::uint8_t> mixedPixels;      // RGB, 8 x 8 per mixed cell
+  std::vector<OutCell> cells;
+
+  void Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
+               ChafaCanvasMode canvasMode, const Palette& palette);
+  bool Colours() const { return mode != CHAFA_CANVAS_MODE_FGBG; }
+  void FindFlatCells(const IndexedPixels& screen);
+  void SearchMixedCells(const Palette& palette);
+  void FillCells();
+  void PlaceText(const TextRun& run);
+  std::string Print(const ChafaTermInfo* info) const;
+  OutCell& At(int column, int row) {
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                 static_cast<std::size_t>(column)];
+  }
+  std::uint8_t PlainAt(int column, int row) const {
+    const std::size_t c = static_cast<std::size_t>(column), r = static_cast<std::size_t>(row);
+    const int x = (left[c] + right[c]) / 2;
+    const int y = (top[r] + bottom[r]) / 2;
+    return plain[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)];
+  }
+};
 
 void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
-                         ChafaCanvasMode canvasMode) {
+                         ChafaCanvasMode canvasMode, const Palette& palette) {
   if (!symbols) {
     // Half blocks and quadrants: they draw the same in nearly every font, and chafa matches so few
     // symbols quickly.
@@ -197,24 +214,24 @@ void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pict
         symbols.get(),
         static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
   }
-  if (boxColumns != columns || boxRows != rows || canvasMode != mode || !box) {
+  if (canvasMode != mode || !penLookup) {
+    mode = canvasMode;
+    mixed.reset();
+    std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(
+        NewConfig(16, 1, mode, symbols.get()));
+    penLookup.reset(chafa_canvas_new(config.get()));
+  }
+  // chafa's own choice of pen for each palette colour, in this mode.
+  for (int i = 0; i < 16; ++i) {
+    const gint colour = PackedRgb(palette[static_cast<std::size_t>(i)]);
+    chafa_canvas_set_colors_at(penLookup.get(), i, 0, colour, colour);
+    chafa_canvas_get_raw_colors_at(penLookup.get(), i, 0, &fgPens[static_cast<std::size_t>(i)],
+                                   &bgPens[static_cast<std::size_t>(i)]);
+  }
+  if (boxColumns != columns || boxRows != rows || pictureWidth != width ||
+      pictureHeight != height) {
     columns = boxColumns;
     rows = boxRows;
-    mode = canvasMode;
-    // chafa blanks a canvas that has never been drawn on whenever it prints it, so the box is drawn
-    // once, from one pixel and with spaces only, which costs no real symbol search; its cells are
-    // set one by one from then on.
-    std::unique_ptr<ChafaSymbolMap, SymbolMapFree> spaces(chafa_symbol_map_new());
-    chafa_symbol_map_add_by_tags(spaces.get(), CHAFA_SYMBOL_TAG_SPACE);
-    std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> boxConfig(
-        NewConfig(columns, rows, mode, spaces.get()));
-    box.reset(chafa_canvas_new(boxConfig.get()));
-    const std::uint8_t black[3] = {0, 0, 0};
-    chafa_canvas_draw_all_pixels(box.get(), CHAFA_PIXEL_RGB8, black, 1, 1, 3);
-    mixed.reset();
-  }
-  if (pictureWidth != width || pictureHeight != height || left.size() != std::size_t(columns) ||
-      top.size() != std::size_t(rows)) {
     width = pictureWidth;
     height = pictureHeight;
     CellEdges(columns, width, left, right);
@@ -232,26 +249,20 @@ void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
   }
   flat.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Mixed);
   mixedCells.clear();
-  const bool colours = mode != CHAFA_CANVAS_MODE_FGBG && mode != CHAFA_CANVAS_MODE_FGBG_BGFG;
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const std::size_t cell = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                               static_cast<std::size_t>(column);
-      const std::size_t x0 = static_cast<std::size_t>(left[static_cast<std::size_t>(column)]);
-      const std::size_t x1 = static_cast<std::size_t>(right[static_cast<std::size_t>(column)]);
-      const std::uint8_t first =
-          plain[static_cast<std::size_t>(top[static_cast<std::size_t>(row)]) *
-                    static_cast<std::size_t>(width) +
-                x0];
-      bool one = colours;
-      for (int y = top[static_cast<std::size_t>(row)];
-           one && y < bottom[static_cast<std::size_t>(row)]; ++y) {
-        const std::uint8_t* line =
-            plain.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        one = std::all_of(line + x0, line + x1, [first](std::uint8_t p) { return p == first; });
+  const std::size_t stride = static_cast<std::size_t>(width);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(rows); ++row) {
+    for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column) {
+      const std::size_t cell = row * static_cast<std::size_t>(columns) + column;
+      const std::uint8_t* first = plain.data() + static_cast<std::size_t>(top[row]) * stride +
+                                  static_cast<std::size_t>(left[column]);
+      const std::size_t span = static_cast<std::size_t>(right[column] - left[column]);
+      bool one = Colours();
+      for (int y = top[row]; one && y < bottom[row]; ++y) {
+        const std::uint8_t* line = first + static_cast<std::size_t>(y - top[row]) * stride;
+        one = std::all_of(line, line + span, [first](std::uint8_t p) { return p == *first; });
       }
       if (one) {
-        flat[cell] = first;
+        flat[cell] = *first;
       } else {
         mixedCells.push_back(static_cast<int>(cell));
       }
@@ -267,21 +278,21 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
   const int canvasColumns = std::min(count, MixedColumns);
   const int canvasRows = (count + canvasColumns - 1) / canvasColumns;
   if (!mixed || canvasRows != mixedRows || canvasColumns != mixedColumns) {
-    std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> mixedConfig(
+    std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(
         NewConfig(canvasColumns, canvasRows, mode, symbols.get()));
-    mixed.reset(chafa_canvas_new(mixedConfig.get()));
+    mixed.reset(chafa_canvas_new(config.get()));
     mixedRows = canvasRows;
     mixedColumns = canvasColumns;
   }
   const std::size_t stride = static_cast<std::size_t>(canvasColumns) * CellPixels * 3;
   mixedPixels.assign(stride * static_cast<std::size_t>(canvasRows) * CellPixels, 0);
   for (int k = 0; k < count; ++k) {
-    const int column = mixedCells[static_cast<std::size_t>(k)] % columns;
-    const int row = mixedCells[static_cast<std::size_t>(k)] / columns;
-    const int x0 = left[static_cast<std::size_t>(column)],
-              spanX = right[static_cast<std::size_t>(column)] - x0;
-    const int y0 = top[static_cast<std::size_t>(row)],
-              spanY = bottom[static_cast<std::size_t>(row)] - y0;
+    const std::size_t column =
+        static_cast<std::size_t>(mixedCells[static_cast<std::size_t>(k)] % columns);
+    const std::size_t row =
+        static_cast<std::size_t>(mixedCells[static_cast<std::size_t>(k)] / columns);
+    const int x0 = left[column], spanX = right[column] - x0;
+    const int y0 = top[row], spanY = bottom[row] - y0;
     std::uint8_t* block = mixedPixels.data() +
                           static_cast<std::size_t>(k / canvasColumns) * CellPixels * stride +
                           static_cast<std::size_t>(k % canvasColumns) * CellPixels * 3;
@@ -323,12 +334,31 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// The flat cells as spaces in their colour, the mixed ones as chafa chose them.
+void CellCanvas::FillCells() {
+  cells.resize(flat.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    if (flat[i] != Mixed) {
+      const std::size_t colour = static_cast<std::size_t>(flat[i]);
+      cells[i] = OutCell{' ', fgPens[colour], bgPens[colour]};
+      continue;
+    }
+    const gint x = static_cast<gint>(k % static_cast<std::size_t>(mixedColumns));
+    const gint y = static_cast<gint>(k / static_cast<std::size_t>(mixedColumns));
+    ++k;
+    OutCell& cell = cells[i];
+    cell.c = chafa_canvas_get_char_at(mixed.get(), x, y);
+    chafa_canvas_get_raw_colors_at(mixed.get(), x, y, &cell.fg, &cell.bg);
+  }
+}
+
 // A text at its anchor's cell, justified as drawn, in its colour on the colour beneath each of its
 // cells; characters that would leave the box are left out whole. A cell holds one character, so a
 // combining mark (no column of its own) is dropped; control characters show as U+FFFD.
-void CellCanvas::PlaceText(const TextRun& run, const Palette& palette) {
-  const auto cellOf = [](int at, int cells, int size) {
-    return static_cast<int>(std::floor(static_cast<double>(at) * cells / size));
+void CellCanvas::PlaceText(const TextRun& run) {
+  const auto cellOf = [](int at, int count, int size) {
+    return static_cast<int>(std::floor(static_cast<double>(at) * count / size));
   };
   const int row = cellOf(run.y, rows, height);
   if (row < 0 || row >= rows) return;
@@ -346,68 +376,84 @@ void CellCanvas::PlaceText(const TextRun& run, const Palette& palette) {
   int column = run.horizontal == 2   ? anchor - total + 1
                : run.horizontal == 1 ? anchor - total / 2
                                      : anchor;
-  const gint fg = PackedRgb(palette[run.colour & 15u]);
+  const std::size_t colour = run.colour & 15u;
   for (const auto& [cp, span] : characters) {
     if (column >= 0 && column + span <= columns) {
+      // A wide character cut in half by this one becomes a space.
+      if (column > 0 && At(column, row).c == 0) At(column - 1, row).c = ' ';
+      if (column + span < columns && At(column + span, row).c == 0) At(column + span, row).c = ' ';
       for (int c = column; c < column + span; ++c)
-        chafa_canvas_set_colors_at(box.get(), c, row, fg, PackedRgb(palette[PlainAt(c, row)]));
-      chafa_canvas_set_char_at(box.get(), column, row, cp);
+        At(c, row) = OutCell{c == column ? cp : 0, fgPens[colour], bgPens[PlainAt(c, row)]};
     }
     column += span;
   }
 }
 
+// Each row placed by its own cursor position, whatever the terminal does with line feeds, its
+// colours set only where they change, and the window's cells right of the box cleared.
+std::string CellCanvas::Print(const ChafaTermInfo* info) const {
+  std::string out;
+  out.reserve(cells.size() * 2 + static_cast<std::size_t>(rows) * 16);
+  gchar sequence[CHAFA_TERM_SEQ_LENGTH_MAX];
+  const auto setColours = [&](const OutCell& cell) {
+    gchar* end = sequence;
+    switch (mode) {
+      case CHAFA_CANVAS_MODE_TRUECOLOR:
+        end = chafa_term_info_emit_set_color_fgbg_direct(
+            info, sequence, static_cast<guint8>(cell.fg >> 16), static_cast<guint8>(cell.fg >> 8),
+            static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg >> 16),
+            static_cast<guint8>(cell.bg >> 8), static_cast<guint8>(cell.bg));
+        break;
+      case CHAFA_CANVAS_MODE_INDEXED_256:
+        end = chafa_term_info_emit_set_color_fgbg_256(info, sequence, static_cast<guint8>(cell.fg),
+                                                      static_cast<guint8>(cell.bg));
+        break;
+      case CHAFA_CANVAS_MODE_INDEXED_16:
+        end = chafa_term_info_emit_set_color_fgbg_16(info, sequence, static_cast<guint8>(cell.fg),
+                                                     static_cast<guint8>(cell.bg));
+        break;
+      case CHAFA_CANVAS_MODE_INDEXED_8:
+        end = chafa_term_info_emit_set_color_fgbg_8(info, sequence, static_cast<guint8>(cell.fg),
+                                                    static_cast<guint8>(cell.bg));
+        break;
+      default: break;
+    }
+    out.append(sequence, static_cast<std::size_t>(end - sequence));
+  };
+  for (int row = 0; row < rows; ++row) {
+    out += seq::CursorTo(row + 1, 1);
+    const OutCell* current = nullptr;
+    for (int column = 0; column < columns; ++column) {
+      const OutCell& cell = cells[static_cast<std::size_t>(row * columns + column)];
+      if (cell.c == 0) continue;
+      // A space shows only its background.
+      const bool same =
+          current != nullptr && cell.bg == current->bg && (cell.fg == current->fg || cell.c == ' ');
+      if (Colours() && !same) {
+        setColours(cell);
+        current = &cell;
+      }
+      gchar utf8[6];
+      out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cell.c, utf8)));
+    }
+    out += seq::ResetAttributes;
+    out += seq::EraseRowEnd;
+  }
+  return out;
+}
+
 std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palette, int columns,
-                              int rows, ChafaTermInfo* info) {
+                              int rows, const ChafaTermInfo* info) {
   columns = std::min(columns, MaxCellColumns);
   rows = std::min(rows, MaxCellRows);
   if (columns <= 0 || rows <= 0 || screen.width <= 0 || screen.height <= 0) return {};
-  static CellCanvas cells;
-  cells.Prepare(columns, rows, screen.width, screen.height, BestCanvasMode(info));
-  cells.FindFlatCells(screen);
-  cells.SearchMixedCells(palette);
-
-  const std::size_t canvasColumns = static_cast<std::size_t>(
-      std::min<int>(static_cast<int>(cells.mixedCells.size()), MixedColumns));
-  std::size_t k = 0;
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      const int colour = cells.flat[static_cast<std::size_t>(row * columns + column)];
-      if (colour != Mixed) {
-        const gint packed = PackedRgb(palette[static_cast<std::size_t>(colour)]);
-        chafa_canvas_set_char_at(cells.box.get(), column, row, ' ');
-        chafa_canvas_set_colors_at(cells.box.get(), column, row, packed, packed);
-        continue;
-      }
-      const gint x = static_cast<gint>(k % canvasColumns), y = static_cast<gint>(k / canvasColumns);
-      ++k;
-      gint fg = 0, bg = 0;
-      chafa_canvas_get_raw_colors_at(cells.mixed.get(), x, y, &fg, &bg);
-      chafa_canvas_set_char_at(cells.box.get(), column, row,
-                               chafa_canvas_get_char_at(cells.mixed.get(), x, y));
-      chafa_canvas_set_raw_colors_at(cells.box.get(), column, row, fg, bg);
-    }
-  }
-  for (const TextRun& run : screen.texts) cells.PlaceText(run, palette);
-
-  GString* printed = chafa_canvas_print(cells.box.get(), info);
-  const std::string_view text(printed->str, printed->len);
-  // Each row is placed by its own cursor position, whatever the terminal does with line feeds, and
-  // the window's cells right of the box are cleared.
-  std::string out;
-  out.reserve(text.size() + static_cast<std::size_t>(rows) * 16);
-  std::size_t start = 0;
-  for (int row = 1; row <= rows && start <= text.size(); ++row) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    out += seq::CursorTo(row, 1);
-    out.append(text.substr(start, end - start));
-    out += seq::ResetAttributes;
-    out += seq::EraseRowEnd;
-    start = end + 1;
-  }
-  g_string_free(printed, TRUE);
-  return out;
+  static CellCanvas canvas;
+  canvas.Prepare(columns, rows, screen.width, screen.height, BestCanvasMode(info), palette);
+  canvas.FindFlatCells(screen);
+  canvas.SearchMixedCells(palette);
+  canvas.FillCells();
+  for (const TextRun& run : screen.texts) canvas.PlaceText(run);
+  return canvas.Print(info);
 }
 
 }  // namespace
