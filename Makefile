@@ -1,16 +1,30 @@
 # Set-up, build and tests. `make run` and `make test` install what is missing first.
+# SANITIZE=1 builds with AddressSanitizer and UBSan in build-asan, RELEASE=1 an optimised build in
+# build-release; WERROR=ON makes warnings errors (CI sets it).
 SANITIZE ?= 0
+RELEASE ?= 0
+WERROR ?= OFF
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 
 ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
 CMAKE_FLAGS += -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+else ifeq ($(RELEASE),1)
+BUILD ?= build-release
+CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=Release
 else
 BUILD ?= build
 endif
+CMAKE_FLAGS += -DWERROR=$(WERROR)
 
-.PHONY: deps build run test fuzz bench docs clean
+# The build's own makes, run from this one, would otherwise announce every folder they enter.
+MAKEFLAGS += --no-print-directory
+
+RUN_CLANG_TIDY ?= run-clang-tidy
+FORMAT_SOURCES = $(shell find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
+
+.PHONY: deps build run test fuzz bench docs lint format format-check clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -27,7 +41,7 @@ test: build
 
 # libFuzzer targets, built with clang in a folder of their own; each runs for FUZZ_SECONDS.
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DWERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DWERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@set -e; for source in fuzz/*.cpp; do \
 	  name=$$(basename $$source .cpp); corpus=build-fuzz/corpus-$$name; mkdir -p $$corpus; \
@@ -43,8 +57,29 @@ bench: build
 	@cd $(BUILD) && ./chart_bench
 
 docs: build
-	@cmake --build $(BUILD) --target chart_picture
+	@cmake --build $(BUILD) --target chart_picture font_picture
 	@$(BUILD)/chart_picture docs/chart.png
+	@$(BUILD)/font_picture docs/font.png
+
+# clang-tidy over src/ with the checks in .clang-tidy, using $(BUILD)/compile_commands.json. Any
+# finding fails; the log keeps clang-tidy's whole output.
+lint: build
+	@bash tools/install-deps.sh lint
+	@echo "clang-tidy over src/ (output in $(BUILD)/clang-tidy.log)"
+	@if ! $(RUN_CLANG_TIDY) -p $(BUILD) -quiet -j $(JOBS) '$(CURDIR)/src/' > $(BUILD)/clang-tidy.log 2>&1 \
+	    || grep -q -e 'warning:' -e 'error:' $(BUILD)/clang-tidy.log; then \
+	  grep -v -e '^clang-tidy' -e ' warnings generated\.$$' $(BUILD)/clang-tidy.log \
+	    | sed 's/\x1b\[[0-9;]*m//g'; exit 1; \
+	fi
+
+# clang-format with the repository's .clang-format: `format` rewrites, `format-check` only reports.
+format:
+	@bash tools/install-deps.sh lint
+	@clang-format -i $(FORMAT_SOURCES)
+
+format-check:
+	@bash tools/install-deps.sh lint
+	@clang-format --dry-run -Werror $(FORMAT_SOURCES)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-release build-fuzz

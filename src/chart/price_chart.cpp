@@ -8,7 +8,7 @@
 #include "term/console.h"
 
 namespace {
-constexpr std::string_view DriverPath = "";  // the current folder
+constexpr std::string_view DriverPath;  // empty: the current folder
 constexpr std::int16_t TitleX = 10;
 constexpr std::int16_t TitleY = 10;
 }  // namespace
@@ -24,7 +24,7 @@ void DrawChart(const ProductTable& table) {
   DrawSlicesAndLabels(table, angles);
 }
 
-void DrawPriceChart(ProductTable table) {
+void DrawPriceChart(const ProductTable& table) {
   std::int16_t driver = Detect;
   std::int16_t mode = 0;
   InitGraph(driver, mode, DriverPath);

@@ -24,4 +24,4 @@ void DrawChart(const ProductTable& table);
 
 // Shows the chart of the table's products until a key is pressed. When graphics cannot start it
 // only writes DriverMissingMessage on the console.
-void DrawPriceChart(ProductTable table);
+void DrawPriceChart(const ProductTable& table);

@@ -24,12 +24,11 @@
 #include "term/sequences.h"
 
 #include <chafa.h>
+#include <unistd.h>  // environ
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
-
-extern char** environ;
 
 namespace platform {
 namespace {

@@ -34,7 +34,7 @@ inline constexpr std::size_t DriverModeRecordSize = 12;
 inline constexpr std::size_t DriverModesOffset = 12;
 inline constexpr std::size_t DriverPaletteOffset =
     DriverModesOffset + MaxDriverModes * DriverModeRecordSize;
-inline constexpr std::size_t DriverChecksumOffset = DriverPaletteOffset + 16 * 3;
+inline constexpr std::size_t DriverChecksumOffset = DriverPaletteOffset + std::size_t{16} * 3;
 inline constexpr std::size_t DriverFileSize = DriverChecksumOffset + 4;
 static_assert(DriverFileSize == 112);
 

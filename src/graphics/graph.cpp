@@ -79,9 +79,13 @@ std::uint8_t ColorNumber(std::uint16_t colour) { return static_cast<std::uint8_t
 
 std::int16_t GraphResult() { return platform::TakeGraphResult(); }
 
-std::int16_t GetMaxX() { return Ready() ? static_cast<std::int16_t>(Graph().screen.width - 1) : 0; }
+std::int16_t GetMaxX() {
+  if (!Ready()) return 0;
+  return static_cast<std::int16_t>(Graph().screen.width - 1);
+}
 std::int16_t GetMaxY() {
-  return Ready() ? static_cast<std::int16_t>(Graph().screen.height - 1) : 0;
+  if (!Ready()) return 0;
+  return static_cast<std::int16_t>(Graph().screen.height - 1);
 }
 std::uint16_t GetMaxColor() { return Ready() ? Graph().maxColor : 0; }
 

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "term/console.h"
 #include "display/display.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph_state.h"
+#include "term/console.h"
 #include "term/terminal.h"
 
 namespace {
@@ -83,14 +83,19 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   const platform::DisplayKind kind = display->kind;
   platform::WriteOutput(platform::EnterGraphicsBytes(kind));
   // Shows the screen when it was drawn on or the window changed since it was last shown.
-  SetConsoleShowHook([kind] {
+  // After a stop (a new ResumeCount) the shell had the screen: graphics are entered again.
+  SetConsoleShowHook([kind, resumes = platform::ResumeCount()]() mutable {
     platform::GraphState& g = platform::Graph();
     if (!g.open) return;
     const platform::WindowSize window = platform::GetWindowSize();
-    if (!g.changed && g.shownWindow && SameWindow(*g.shownWindow, window)) return;
-    if (platform::WriteOutput(platform::FrameBytes(kind, g.screen, g.palette, window))) {
+    const unsigned now = platform::ResumeCount();
+    const bool resumed = resumes != now;
+    if (!resumed && !g.changed && g.shownWindow && SameWindow(*g.shownWindow, window)) return;
+    if (platform::WriteOutput((resumed ? platform::EnterGraphicsBytes(kind) : std::string()) +
+                              platform::FrameBytes(kind, g.screen, g.palette, window))) {
       g.changed = false;
       g.shownWindow = window;
+      resumes = now;
     }
   });
   platform::Graph().onClose = [kind] {

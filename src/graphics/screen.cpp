@@ -145,8 +145,12 @@ Int HalfWidth(Int dy, Int xRadius, Int yRadius) {
   if (dy > yRadius || dy < -yRadius) return -1;
   const Wide a = 2 * xRadius + 1;
   const Wide b = 2 * yRadius + 1;
-  const Wide limit = a * a * (b * b - Wide{2 * dy} * (2 * dy));
-  const auto inside = [&](Int dx) { return Wide{2 * dx} * (2 * dx) * b * b <= limit; };
+  const Wide twiceDy = 2 * Wide{dy};
+  const Wide limit = a * a * (b * b - twiceDy * twiceDy);
+  const auto inside = [&](Int dx) {
+    const Wide twiceDx = 2 * Wide{dx};
+    return twiceDx * twiceDx * b * b <= limit;
+  };
   const double ratio = static_cast<double>(dy) / (static_cast<double>(yRadius) + 0.5);
   Int w = static_cast<Int>((static_cast<double>(xRadius) + 0.5) *
                            std::sqrt(std::max(0.0, 1.0 - ratio * ratio)));

@@ -1,17 +1,15 @@
 // The console over the terminal: colours, lines written, the line input and the key wait.
 #include "term/console.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <utility>
 
 #include "term/colours.h"
+#include "term/key_decoder.h"
 #include "term/line_editor.h"
 #include "term/sequences.h"
 #include "term/terminal.h"
-#include "term/utf8.h"
 
 namespace {
 
@@ -24,7 +22,8 @@ struct ConsoleState {
   bool initialised = false;
   int foreground = DefaultColour;  // the terminal's own colours until TextColor
   int background = DefaultColour;
-  int column = 0;  // the cursor's column; every console write ends at the start of a line
+  int column = 0;        // the cursor's column; every console write ends at the start of a line
+  std::string lastLine;  // the last line written, written again after a stop
   platform::LineEditor editor;
   std::function<void()> showHook;
   bool inShowHook = false;
@@ -57,60 +56,25 @@ void Prepare() {
   if (platform::BreakPending()) Break();
 }
 
-// Echo goes to the terminal the keys come from: standard output when that is the terminal,
-// standard input itself when only that is one.
 void WriteEcho(std::string_view bytes) {
-  if (bytes.empty() || !platform::InputIsTerminal()) return;
-  if (platform::OutputIsTerminal()) {
-    platform::WriteOutput(bytes);
-  } else {
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t written = write(0, bytes.data() + done, bytes.size() - done);
-      if (written <= 0) return;
-      done += static_cast<std::size_t>(written);
-    }
-  }
+  if (!bytes.empty()) platform::WriteEcho(bytes);
 }
 
-// Reads the rest of a key whose first byte is given (an escape sequence or a UTF-8 character), so
-// that none of it is left for the shell. A byte that belongs to no such key is put back.
-void ConsumeRestOfKey(unsigned char first) {
-  auto next = []() -> int {
-    const platform::InputEvent event = platform::NextInputEvent(platform::EscapeTimeoutMs);
-    if (event.kind == platform::InputEventKind::Break) Break();
-    return event.kind == platform::InputEventKind::Byte ? event.byte : -1;
-  };
-  auto putBack = [](int byte) {
-    if (byte < 0) return;
-    const char c = static_cast<char>(byte);
-    platform::PushBackInput(std::string_view(&c, 1));
-  };
-  if (first == 0x1B) {
-    const int second = next();
-    if (second == '[') {
-      for (int i = 0; i < 32; ++i) {  // parameters, then the final byte
-        const int byte = next();
-        if (i == 0 && byte == '[') {  // the Linux console's F1-F5: ESC [ [ and one letter
-          const int letter = next();
-          if (letter < 0x20 || letter > 0x7E) putBack(letter);
-          return;
-        }
-        if (byte < 0x20 || byte > 0x7E) return putBack(byte);
-        if (byte >= 0x40) return;
-      }
-    } else if (second == 'O') {
-      const int byte = next();
-      if (byte < 0x20 || byte > 0x7E) putBack(byte);
-    } else if (second < 0x20 || second > 0x7E) {
-      putBack(second);
-    }
-    return;
-  }
-  const std::size_t length = platform::Utf8SequenceLength(first);
-  for (std::size_t i = 1; i < length; ++i) {
-    const int byte = next();
-    if (byte < 0x80 || byte > 0xBF) return putBack(byte);
-  }
+// Back from a stop: the shell has written over the screen, so the last line written (the question
+// being answered) and the line typed so far are written again, from the start of the cursor's row.
+void RedrawAfterStop() {
+  RunConsoleShowHook();
+  if (Styled())
+    platform::WriteOutput(platform::seq::Join(
+        {"\r", platform::seq::EraseBelow, CurrentSgr(), Console.lastLine, "\r\n"}));
+  WriteEcho(CurrentSgr() + platform::RedrawLine(Console.editor));
+}
+
+// The next event for the key decoder: while a key is half typed and timed is set, a pause of
+// EscapeTimeoutMs ends it.
+platform::InputEvent NextKeyEvent(const platform::KeyDecoder& decoder, bool timed) {
+  return platform::NextInputEvent(timed && platform::KeyPending(decoder) ? platform::EscapeTimeoutMs
+                                                                         : -1);
 }
 
 }  // namespace
@@ -149,6 +113,7 @@ bool ConsoleWriteLine(std::string_view text) {
   bytes += text;
   bytes += Styled() ? "\r\n" : "\n";
   Console.column = 0;
+  Console.lastLine = text;
   return platform::WriteOutput(bytes);
 }
 
@@ -161,12 +126,12 @@ std::optional<std::string> ConsoleReadLine() {
   // so there the next byte (or the end of input) decides.
   const bool timed = platform::InputIsTerminal();
   for (;;) {
-    const int timeout = timed && platform::WantsTimeout(editor) ? platform::EscapeTimeoutMs : -1;
-    const platform::InputEvent event = platform::NextInputEvent(timeout);
+    const platform::InputEvent event = NextKeyEvent(editor, timed);
     platform::EditResult result;
     switch (event.kind) {
       case platform::InputEventKind::Break: Break();
       case platform::InputEventKind::Resize: RunConsoleShowHook(); continue;
+      case platform::InputEventKind::Resume: RedrawAfterStop(); continue;
       case platform::InputEventKind::Timeout: result = platform::FeedTimeout(editor); break;
       case platform::InputEventKind::Byte: result = platform::FeedByte(editor, event.byte); break;
       case platform::InputEventKind::End: {
@@ -186,19 +151,29 @@ std::optional<std::string> ConsoleReadLine() {
 
 int ReadKey() {
   Prepare();
+  // The line editor's own decoder, so that the LF of a CR LF that ended the last line is no key.
+  platform::KeyDecoder& decoder = Console.editor;
   for (;;) {
-    const platform::InputEvent event = platform::NextInputEvent(-1);
+    const platform::InputEvent event = NextKeyEvent(decoder, true);
+    platform::Keys keys;
     switch (event.kind) {
       case platform::InputEventKind::Break: Break();
-      case platform::InputEventKind::Resize: RunConsoleShowHook(); continue;
-      case platform::InputEventKind::Timeout: continue;
-      case platform::InputEventKind::End: return -1;
-      case platform::InputEventKind::Byte: break;
+      case platform::InputEventKind::Resize:
+      case platform::InputEventKind::Resume: RunConsoleShowHook(); continue;
+      case platform::InputEventKind::Timeout: keys = platform::DecodePause(decoder); break;
+      case platform::InputEventKind::Byte: keys = platform::DecodeByte(decoder, event.byte); break;
+      case platform::InputEventKind::End:
+        keys = platform::DecodePause(decoder);
+        if (keys.empty()) return -1;
+        break;
     }
-    // The LF of a CR LF that ended the last line is no key.
-    if (std::exchange(Console.editor.afterCr, false) && event.byte == '\n') continue;
-    ConsumeRestOfKey(event.byte);
-    return event.byte;
+    if (keys.empty()) continue;
+    // The key is taken whole. Keys after it (a byte that cut a sequence short) go back to the
+    // input as the bytes they came from, for whatever reads next.
+    std::string rest;
+    for (std::size_t i = 1; i < keys.count; ++i) rest += keys.keys[i].bytes;
+    platform::PushBackInput(rest);
+    return static_cast<unsigned char>(keys.begin()->bytes[0]);
   }
 }
 

@@ -9,7 +9,6 @@
 namespace platform {
 namespace {
 
-constexpr std::uint8_t Esc = 0x1B;
 constexpr std::uint8_t CtrlA = 0x01;
 constexpr std::uint8_t CtrlD = 0x04;
 constexpr std::uint8_t CtrlF = 0x06;
@@ -17,21 +16,6 @@ constexpr std::uint8_t CtrlH = 0x08;
 constexpr std::uint8_t CtrlS = 0x13;
 constexpr std::uint8_t Delete = 0x7F;
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// Whether the byte may follow the bytes of an unfinished character: the second byte's range
-// excludes overlong forms, surrogates and code points above U+10FFFF.
-bool Continues(std::string_view partial, std::uint8_t byte) {
-  if (partial.size() == 1) {
-    switch (static_cast<std::uint8_t>(partial[0])) {
-      case 0xE0: return byte >= 0xA0 && byte <= 0xBF;
-      case 0xED: return byte >= 0x80 && byte <= 0x9F;
-      case 0xF0: return byte >= 0x90 && byte <= 0xBF;
-      case 0xF4: return byte >= 0x80 && byte <= 0x8F;
-      default: break;
-    }
-  }
-  return byte >= 0x80 && byte <= 0xBF;
-}
 
 // The code point of a character, or -1 when it is no complete, valid UTF-8 sequence.
 long CodePoint(std::string_view character) {
@@ -118,12 +102,6 @@ void Truncate(LineEditor& editor, std::size_t count, EditResult& result) {
   }
 }
 
-void FlushPartial(LineEditor& editor, EditResult& result) {
-  const std::string partial = std::exchange(editor.partial, {});
-  editor.partialExpected = 0;
-  for (const char byte : partial) Append(editor, std::string_view(&byte, 1), result);
-}
-
 void CopyFromPrevious(LineEditor& editor, bool wholeRest, EditResult& result) {
   const EditedLine& previous = editor.previous;
   std::size_t offset = 0;
@@ -136,15 +114,8 @@ void CopyFromPrevious(LineEditor& editor, bool wholeRest, EditResult& result) {
   }
 }
 
-void TextByte(LineEditor& editor, std::uint8_t byte, EditResult& result) {
+void ControlKey(LineEditor& editor, std::uint8_t byte, EditResult& result) {
   switch (byte) {
-    case '\r':
-    case '\n':
-      editor.afterCr = byte == '\r';
-      result.echo += "\r\n";
-      result.lineDone = true;
-      return;
-    case Esc: editor.mode = LineEditor::Mode::Escape; return;
     case Delete:
     case CtrlH:
     case CtrlS:
@@ -153,24 +124,27 @@ void TextByte(LineEditor& editor, std::uint8_t byte, EditResult& result) {
     case CtrlA: Truncate(editor, 0, result); return;
     case CtrlD: CopyFromPrevious(editor, false, result); return;
     case CtrlF: CopyFromPrevious(editor, true, result); return;
-    default: break;
+    default: return;  // every other control key does nothing
   }
-  if (byte < 0x20) return;  // every other control key does nothing
-  if (const std::size_t expected = Utf8SequenceLength(byte); expected > 0) {
-    editor.partial.assign(1, static_cast<char>(byte));
-    editor.partialExpected = expected;
-    return;
-  }
-  const char character = static_cast<char>(byte);
-  Append(editor, std::string_view(&character, 1), result);
 }
 
-// Ends whatever an ESC started without a byte to go on with.
-void EndPending(LineEditor& editor, EditResult& result) {
-  editor.afterCr = false;
-  if (editor.mode == LineEditor::Mode::Escape) Truncate(editor, 0, result);  // a lone Esc
-  editor.mode = LineEditor::Mode::Text;
-  FlushPartial(editor, result);
+EditResult Apply(LineEditor& editor, const Keys& keys) {
+  EditResult result;
+  for (const Key& key : keys) {
+    switch (key.kind) {
+      case KeyKind::Character: Append(editor, key.bytes, result); break;
+      case KeyKind::Enter:
+        result.echo += "\r\n";
+        result.lineDone = true;
+        break;
+      case KeyKind::Control:
+        ControlKey(editor, static_cast<std::uint8_t>(key.bytes[0]), result);
+        break;
+      case KeyKind::LoneEsc: Truncate(editor, 0, result); break;
+      case KeyKind::Ignored: break;
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -195,77 +169,23 @@ void BeginLine(LineEditor& editor, int width, int startColumn) {
 }
 
 EditResult FeedByte(LineEditor& editor, std::uint8_t byte) {
-  EditResult result;
-  const bool droppedLf = editor.afterCr && byte == '\n';
-  editor.afterCr = false;
-  if (droppedLf) return result;
-
-  if (!editor.partial.empty()) {
-    if (Continues(editor.partial, byte)) {
-      editor.partial += static_cast<char>(byte);
-      if (editor.partial.size() == editor.partialExpected) {
-        Append(editor, editor.partial, result);
-        editor.partial.clear();
-        editor.partialExpected = 0;
-      }
-      return result;
-    }
-    FlushPartial(editor, result);
-  }
-
-  switch (editor.mode) {
-    case LineEditor::Mode::Text: break;
-    case LineEditor::Mode::Escape:
-      if (byte == '[') {
-        editor.mode = LineEditor::Mode::CsiStart;
-        return result;
-      }
-      if (byte == 'O') {
-        editor.mode = LineEditor::Mode::Ss3;
-        return result;
-      }
-      if (byte >= 0x20 && byte <= 0x7E) {  // Alt and a key
-        editor.mode = LineEditor::Mode::Text;
-        return result;
-      }
-      Truncate(editor, 0, result);  // a lone Esc; the byte after it is a key of its own
-      editor.mode = LineEditor::Mode::Text;
-      break;
-    case LineEditor::Mode::CsiStart:
-      if (byte == '[') {  // the Linux console's F1-F5: ESC [ [ and one letter
-        editor.mode = LineEditor::Mode::Ss3;
-        return result;
-      }
-      [[fallthrough]];
-    case LineEditor::Mode::Csi:
-      editor.mode = LineEditor::Mode::Csi;
-      if (byte >= 0x20 && byte <= 0x3F) return result;  // parameters and intermediates
-      editor.mode = LineEditor::Mode::Text;
-      if (byte >= 0x40 && byte <= 0x7E) return result;  // the final byte
-      break;
-    case LineEditor::Mode::Ss3:
-      editor.mode = LineEditor::Mode::Text;
-      if (byte >= 0x20 && byte <= 0x7E) return result;
-      break;
-  }
-  TextByte(editor, byte, result);
-  return result;
+  return Apply(editor, DecodeByte(editor, byte));
 }
 
-EditResult FeedTimeout(LineEditor& editor) {
-  EditResult result;
-  EndPending(editor, result);
-  return result;
-}
+EditResult FeedTimeout(LineEditor& editor) { return Apply(editor, DecodePause(editor)); }
 
-EditResult FeedEnd(LineEditor& editor) {
-  EditResult result;
-  EndPending(editor, result);
-  return result;
-}
+EditResult FeedEnd(LineEditor& editor) { return Apply(editor, DecodePause(editor)); }
 
-bool WantsTimeout(const LineEditor& editor) {
-  return editor.mode != LineEditor::Mode::Text || !editor.partial.empty();
+bool WantsTimeout(const LineEditor& editor) { return KeyPending(editor); }
+
+std::string RedrawLine(LineEditor& editor) {
+  std::string echo = "\r";
+  if (editor.startColumn > 0) echo += seq::CursorRight(editor.startColumn);
+  editor.cursor = {0, editor.startColumn};
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < editor.line.lengths.size(); ++i)
+    Echo(editor, CharacterAt(editor.line, i, offset), echo);
+  return echo;
 }
 
 std::string TakeLine(LineEditor& editor) {

@@ -1,22 +1,11 @@
 // The console's line editor: a pure state machine from keystroke bytes to the line being typed and
 // the bytes that echo it on the terminal. It knows no file descriptors; the console feeds it.
 //
-// Keys: codes 32-255 are characters (a UTF-8 sequence is one character); Backspace (0x7F, 0x08)
-// and Ctrl-S delete the last character; Esc and Ctrl-A the whole line; Ctrl-D copies the character
-// at the same character position of the line typed before, Ctrl-F all the rest of it; Enter (CR or
-// LF; the LF of a CR LF pair is dropped) ends the line. Every other control byte does nothing.
+// Keys (decoded by key_decoder.h): characters are typed into the line; Backspace (0x7F, 0x08) and
+// Ctrl-S delete the last character; a lone Esc and Ctrl-A the whole line; Ctrl-D copies the
+// character at the same character position of the line typed before, Ctrl-F all the rest of it;
+// Enter ends the line. Every other control key and every ignored sequence does nothing.
 // A line holds at most MaxLineBytes bytes; a character that does not fit whole is left out.
-//
-// Escape sequences that arrow, function and Alt keys send are swallowed whole:
-//   CSI  ESC [ {0x20-0x3F}* final 0x40-0x7E
-//   SS3  ESC O one byte 0x20-0x7E (and the Linux console's ESC [ [ one byte)
-//   Alt  ESC one byte 0x20-0x7E (other than [ and O)
-// A byte outside those ranges ends a sequence early and is taken as a key of its own.
-// A lone Esc (which clears the line) is an ESC followed by: a timeout event (the console sends one
-// when no byte follows within EscapeTimeoutMs on a terminal), the end of input, another ESC, or a
-// control byte or a byte 0x80-0xFF (that byte is then taken as a key of its own). A timeout in the
-// middle of a CSI or SS3 sequence, or of a UTF-8 character, ends it: the sequence is dropped, the
-// partial character's bytes become stray bytes.
 //
 // Echo: printable text only. A stray byte 0x80-0xFF, invalid UTF-8 or an encoded C1 control
 // (U+0080-U+009F) is stored raw but echoed as U+FFFD. Deleting echoes cursor movements that work
@@ -32,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "term/key_decoder.h"
+
 namespace platform {
 
 inline constexpr std::size_t MaxLineBytes = 126;
-// How long an ESC waits on a terminal for the rest of its sequence.
-inline constexpr int EscapeTimeoutMs = 40;
 
 // A place on the terminal relative to the line's first row. column runs 0..width; column == width
 // means the row is full and the terminal holds the cursor in the last column until the next
@@ -54,15 +43,10 @@ struct EditedLine {
   std::vector<std::uint8_t> lengths;
 };
 
-struct LineEditor {
-  enum class Mode : std::uint8_t { Text, Escape, CsiStart, Csi, Ss3 };
-
+// The editor decodes its own keys: a half-typed key is part of its state.
+struct LineEditor : KeyDecoder {
   EditedLine line;      // the line being typed
   EditedLine previous;  // the line typed before (for Ctrl-D and Ctrl-F)
-  Mode mode = Mode::Text;
-  std::string partial;  // the first bytes of an unfinished UTF-8 character (at most 3)
-  std::size_t partialExpected = 0;
-  bool afterCr = false;  // the last byte ended a line with CR: a LF right after it is dropped
 
   int width = 80;  // terminal columns
   int startColumn = 0;
@@ -81,8 +65,11 @@ EditResult FeedByte(LineEditor& editor, std::uint8_t byte);
 EditResult FeedTimeout(LineEditor& editor);
 // The input has ended: a pending Esc clears the line, an unfinished sequence or character ends.
 EditResult FeedEnd(LineEditor& editor);
-// True while the editor is in the middle of a sequence or character and a timeout would end it.
+// True while the editor is in the middle of a key and a timeout would end it.
 bool WantsTimeout(const LineEditor& editor);
+// The echo that writes the line typed so far again, from its start column on the cursor's row
+// (after a stop, when the shell has written over the screen).
+std::string RedrawLine(LineEditor& editor);
 // The finished (or, at end of input, unfinished) line; it becomes the line typed before.
 std::string TakeLine(LineEditor& editor);
 

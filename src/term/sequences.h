@@ -3,6 +3,8 @@
 // what keys send). Fixed sequences are constants; sequences with numbers are built.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -41,23 +43,41 @@ inline constexpr std::string_view StringEnd = "\x1b\\";            // ST
 inline constexpr std::string_view KittyCommand = "\x1b_G";         // APC G: kitty graphics command
 inline constexpr std::string_view Iterm2File = "\x1b]1337;File=";  // OSC 1337: iTerm2 inline file
 
-// What every way out writes, one constant so that a signal handler can write it as it is:
-// attributes off (ResetAttributes) and the cursor shown (ShowCursor).
-inline constexpr std::string_view TerminalReset = "\x1b[0m\x1b[?25h";
+// What every way out (and a stop) writes, prepared so that a signal handler can write it as it is:
+// sixel display mode off (SixelDisplayModeOff), attributes off (ResetAttributes), cursor shown
+// (ShowCursor).
+inline constexpr std::string_view TerminalReset = "\x1b[?80l\x1b[0m\x1b[?25h";
+// What a signal handler that came in the middle of a write sends instead: TerminalReset after CAN
+// and ST, which end any string or sequence that the signal cut short (a sixel DCS, a kitty APC), so
+// that the reset is not taken as part of it.
+inline constexpr std::string_view InterruptedReset = "\x18\x1b\\\x1b[?80l\x1b[0m\x1b[?25h";
+
+// A control sequence introducer, the numbers joined by ";", and the final byte.
+inline std::string Csi(std::span<const int> numbers, char final) {
+  std::string sequence = "\x1b[";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) sequence += ';';
+    sequence += std::to_string(numbers[i]);
+  }
+  sequence += final;
+  return sequence;
+}
 
 // Cursor movements by n cells (n > 0), and to a row and column (1-based).
-inline std::string CursorUp(int n) { return "\x1b[" + std::to_string(n) + "A"; }
-inline std::string CursorDown(int n) { return "\x1b[" + std::to_string(n) + "B"; }
-inline std::string CursorRight(int n) { return "\x1b[" + std::to_string(n) + "C"; }
-inline std::string CursorTo(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
+inline std::string CursorUp(int n) { return Csi(std::array{n}, 'A'); }
+inline std::string CursorDown(int n) { return Csi(std::array{n}, 'B'); }
+inline std::string CursorRight(int n) { return Csi(std::array{n}, 'C'); }
+inline std::string CursorTo(int row, int column) { return Csi(std::array{row, column}, 'H'); }
 
 // SGR: attributes off, then the given parameters (colour numbers such as 31 or 44).
 inline std::string ResetAndSetAttributes(std::span<const int> parameters) {
   std::string sgr = "\x1b[0";
-  for (const int parameter : parameters) sgr += ";" + std::to_string(parameter);
-  return sgr + "m";
+  for (const int parameter : parameters) {
+    sgr += ';';
+    sgr += std::to_string(parameter);
+  }
+  sgr += 'm';
+  return sgr;
 }
 
 // Several sequences (or texts) one after the other.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,17 +22,25 @@ namespace {
 constexpr std::size_t ChunkBytes = 256;
 
 // Everything the terminal code keeps, in one place. The signal handlers read only the fields that
-// are fixed before the handlers are installed, and set only the two marks.
+// are fixed before the handlers are installed and the sig_atomic_t ones, and set only the latter.
 struct TerminalState {
   bool initialised = false;
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
-  bool modesChanged = false;
+  bool modesChanged = false;  // savedModes and programModes hold the modes found and the program's
   termios savedModes{};
+  termios programModes{};
+  // Where the terminal's own bytes go (echo, reset): standard output when that is the terminal,
+  // else a descriptor that writes to the terminal standard input reads; -1 when there is none.
+  int terminalOut = -1;
   int wakeRead = -1;  // self-pipe: a signal handler writes a byte so that a blocked poll wakes
   int wakeWrite = -1;
+  volatile std::sig_atomic_t taken = 0;    // the terminal has the program's modes (and is reset)
+  volatile std::sig_atomic_t writing = 0;  // the program is in the middle of a write
   volatile std::sig_atomic_t breakMark = 0;
   volatile std::sig_atomic_t resizeMark = 0;
+  volatile std::sig_atomic_t resumeMark = 0;
+  volatile std::sig_atomic_t resumes = 0;
 
   std::string input;  // bytes read (or pushed back) but not yet taken
   std::size_t inputPosition = 0;
@@ -50,21 +59,58 @@ void WriteAllRaw(int fd, const char* bytes, std::size_t size) {
   }
 }
 
-// Async-signal-safe: only tcsetattr and write.
-void RestoreTerminal(int when) {
-  if (State.modesChanged) tcsetattr(STDIN_FILENO, when, &State.savedModes);
-  // When only standard input is the terminal, the echo (with its colours) went there.
-  if (State.outputIsTerminal)
-    WriteAllRaw(STDOUT_FILENO, seq::TerminalReset.data(), seq::TerminalReset.size());
-  else if (State.inputIsTerminal)
-    WriteAllRaw(STDIN_FILENO, seq::TerminalReset.data(), seq::TerminalReset.size());
+// Writes all the bytes from the program itself (not from a handler), retrying interrupted writes
+// and waiting while a non-blocking descriptor is full. While it writes, the writing mark tells a
+// signal handler that a sequence may be cut short.
+bool WriteAll(int fd, std::string_view bytes) {
+  State.writing = 1;
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) {
+      pollfd out{fd, POLLOUT, 0};
+      poll(&out, 1, -1);
+      continue;
+    }
+    if (written <= 0) break;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  State.writing = 0;
+  return size == 0;
 }
 
-void RestoreAtExit() { RestoreTerminal(TCSADRAIN); }
+// Hands the terminal back as it was found: its modes, and the reset that ends any string or
+// sequence cut short and restores what the program changed. Async-signal-safe: only tcsetattr and
+// write of bytes prepared in advance.
+void RestoreTerminal(int when, std::string_view reset) {
+  if (State.taken == 0) return;
+  State.taken = 0;
+  if (State.modesChanged) tcsetattr(STDIN_FILENO, when, &State.savedModes);
+  if (State.terminalOut >= 0) WriteAllRaw(State.terminalOut, reset.data(), reset.size());
+}
+
+void RestoreAtExit() { RestoreTerminal(TCSADRAIN, seq::TerminalReset); }
+
+// What the signal handlers do first. Only a signal that came in the middle of a write can have cut
+// a string or sequence short.
+void RestoreInterrupted() {
+  RestoreTerminal(TCSANOW, State.writing != 0 ? seq::InterruptedReset : seq::TerminalReset);
+}
 
 extern "C" void OnTerminate(int) {
-  RestoreTerminal(TCSANOW);
+  RestoreInterrupted();
   _exit(255);
+}
+
+// For signals that end the program by their default action: installed with SA_RESETHAND and
+// SA_NODEFER, so that raising the signal again ends the program as it would have ended, with the
+// same status for the shell (and a core dump where the signal makes one).
+extern "C" void OnFatal(int signalNumber) {
+  RestoreInterrupted();
+  raise(signalNumber);
 }
 
 void Wake() {
@@ -86,21 +132,102 @@ extern "C" void OnWindowChange(int) {
   Wake();
 }
 
-void Install(int signalNumber, void (*handler)(int), bool blockOthers) {
+bool IsForeground() {
+  const int tty = State.inputIsTerminal ? STDIN_FILENO : State.terminalOut;
+  const pid_t group = tcgetpgrp(tty);
+  return group < 0 || group == getpgrp();
+}
+
+// After a stop (also a SIGSTOP, which cannot be caught), when the program is in the foreground: it
+// takes the terminal again, since the shell had it meanwhile, and reports Resume so that what it
+// showed is shown again. In the background it leaves the terminal to the shell until brought back.
+// The modes it found at the start stay the ones it restores.
+void TakeTerminalAgain() {
+  if (!IsForeground()) return;
+  if (State.modesChanged) tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
+  State.taken = 1;
+  State.resumes = State.resumes + 1;
+  State.resumeMark = 1;
+  Wake();
+}
+
+// SIGTSTP, SIGTTIN, SIGTTOU: the terminal goes back as found, then the program stops by the same
+// signal's default action. Signals are blocked while the handler runs, so SIGCONT's handler runs
+// once the program goes on.
+extern "C" void OnStop(int signalNumber) {
+  const int savedErrno = errno;
+  RestoreInterrupted();
+  struct sigaction stop {};
+  struct sigaction handler {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signalNumber, &stop, &handler);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signalNumber);  // stopped here until SIGCONT (the kernel does not stop an orphaned group)
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(signalNumber, &handler, nullptr);
+  TakeTerminalAgain();
+  errno = savedErrno;
+}
+
+extern "C" void OnContinue(int) {
+  const int savedErrno = errno;
+  TakeTerminalAgain();
+  errno = savedErrno;
+}
+
+// flags: SA_RESETHAND | SA_NODEFER for the handlers that raise their signal again.
+void Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags = 0) {
   struct sigaction action {};
   action.sa_handler = handler;
   if (blockOthers)
     sigfillset(&action.sa_mask);
   else
     sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocked call returns and the marks are looked at
+  if ((flags & SA_NODEFER) != 0) sigdelset(&action.sa_mask, signalNumber);
+  action.sa_flags = flags;  // no SA_RESTART: a blocked call returns and the marks are looked at
   sigaction(signalNumber, &action, nullptr);
 }
 
-void SetProgramModes() {
-  termios modes = State.savedModes;
+// The signals whose default action ends the program (with a core dump for some): the terminal is
+// restored first. The crash signals are left to the sanitizers in their builds.
+constexpr int EndingSignals[] = {
+    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifndef PRICECHART_NO_CRASH_HANDLERS
+    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
+#endif
+};
+
+#ifndef PRICECHART_NO_CRASH_HANDLERS
+// A stack that overflowed has no room for a handler; crash handlers run on this one.
+alignas(16) char CrashStack[64 * 1024];
+#endif
+
+void InstallEndingHandlers() {
+  int flags = SA_RESETHAND | SA_NODEFER;
+#ifndef PRICECHART_NO_CRASH_HANDLERS
+  stack_t stack{};
+  stack.ss_sp = CrashStack;
+  stack.ss_size = sizeof CrashStack;
+  if (sigaltstack(&stack, nullptr) == 0) flags |= SA_ONSTACK;
+#endif
+  for (const int signalNumber : EndingSignals) Install(signalNumber, OnFatal, true, flags);
+}
+
+void ComputeProgramModes(bool echoWritable) {
+  termios& modes = State.programModes;
+  modes = State.savedModes;
   modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP);
-  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | IEXTEN);
+  // The line editor echoes the keys itself; when it has nowhere to write, the terminal's own echo
+  // stays on.
+  if (echoWritable) modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
   // The interrupt key stays a signal; NOFLSH keeps the kernel from dropping output still on its
   // way when it is pressed (typed-ahead input is dropped by the break handling itself).
   modes.c_lflag |= ISIG | NOFLSH;
@@ -108,7 +235,6 @@ void SetProgramModes() {
   modes.c_cc[VTIME] = 0;
   modes.c_cc[VQUIT] = _POSIX_VDISABLE;
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0) State.modesChanged = true;
 }
 
 // A closed standard stream leaves its number free, and pipe2 would take it: standard input would
@@ -118,6 +244,24 @@ int AboveStandardStreams(int fd) {
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   close(fd);
   return moved;
+}
+
+// The descriptor for the terminal's own bytes (see TerminalState::terminalOut). Standard input
+// opened read-only (`< /dev/tty`) cannot take the echo; /dev/tty is opened for it then, when it is
+// the same terminal.
+int FindTerminalOut() {
+  if (State.outputIsTerminal) return STDOUT_FILENO;
+  if (!State.inputIsTerminal) return -1;
+  if ((fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) != O_RDONLY) return STDIN_FILENO;
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return -1;
+  struct stat input {};
+  struct stat opened {};
+  if (fstat(STDIN_FILENO, &input) == 0 && fstat(tty, &opened) == 0 &&
+      input.st_rdev == opened.st_rdev)
+    return AboveStandardStreams(tty);
+  close(tty);
+  return -1;
 }
 
 void DrainWake() {
@@ -186,37 +330,36 @@ void InitTerminal() {
   State.initialised = true;
   State.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   State.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  State.terminalOut = FindTerminalOut();
   int wake[2];
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
     State.wakeRead = AboveStandardStreams(wake[0]);
     State.wakeWrite = AboveStandardStreams(wake[1]);
   }
-  if (State.inputIsTerminal && tcgetattr(STDIN_FILENO, &State.savedModes) == 0) SetProgramModes();
+  if (State.inputIsTerminal && tcgetattr(STDIN_FILENO, &State.savedModes) == 0) {
+    ComputeProgramModes(State.terminalOut >= 0);
+    State.modesChanged = tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes) == 0;
+  }
+  State.taken = 1;
   std::atexit(RestoreAtExit);
   Install(SIGTERM, OnTerminate, true);
   Install(SIGHUP, OnTerminate, true);
+  InstallEndingHandlers();
+  for (const int signalNumber : {SIGTSTP, SIGTTIN, SIGTTOU}) Install(signalNumber, OnStop, true);
+  Install(SIGCONT, OnContinue, true);
   Install(SIGINT, OnInterrupt, false);
   Install(SIGWINCH, OnWindowChange, false);
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool WriteOutput(std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t written = write(STDOUT_FILENO, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      pollfd out{STDOUT_FILENO, POLLOUT, 0};
-      poll(&out, 1, -1);
-      continue;
-    }
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+bool WriteOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
+
+bool WriteEcho(std::string_view bytes) {
+  if (!State.inputIsTerminal || State.terminalOut < 0) return false;
+  return WriteAll(State.terminalOut, bytes);
 }
+
+unsigned ResumeCount() { return static_cast<unsigned>(State.resumes); }
 
 WindowSize GetWindowSize() {
   WindowSize size;
@@ -235,6 +378,10 @@ InputEvent NextInputEvent(int timeoutMs) {
       Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     if (State.breakMark != 0) return {InputEventKind::Break};
+    if (State.resumeMark != 0) {
+      State.resumeMark = 0;
+      return {InputEventKind::Resume};
+    }
     if (State.resizeMark != 0) {
       State.resizeMark = 0;
       return {InputEventKind::Resize};

@@ -11,6 +11,11 @@ bool OutputIsTerminal();
 
 // Writes all the bytes to standard output, retrying interrupted writes. False when writing failed.
 bool WriteOutput(std::string_view bytes);
+// Writes the echo of typed keys to the terminal they come from: standard output when that is the
+// terminal, else standard input's terminal (through /dev/tty when standard input is read-only).
+// Nothing when standard input is no terminal, or when no descriptor can write to it (its own echo
+// is then left on).
+bool WriteEcho(std::string_view bytes);
 
 struct WindowSize {
   int columns = 80;
@@ -30,20 +35,31 @@ void PushBackInput(std::string_view bytes);
 
 // Takes over the terminal once (later calls do nothing): when standard input is a terminal,
 // non-canonical mode without echo, XON/XOFF and CR-to-LF off, only the interrupt key left as a
-// signal; the modes are restored on every way out (exit handler, SIGTERM and SIGHUP, which end the
-// process with exit code 255). SIGINT sets the break mark, SIGWINCH the resize mark; SIGPIPE is
-// ignored so that a failed write shows as one.
+// signal. Every way out leaves the terminal's modes as found and writes the reset (sequences.h):
+// - the exit handler;
+// - SIGTERM and SIGHUP, which end the program with exit code 255;
+// - the signals that end a program by default (SIGQUIT, SIGUSR1, SIGALRM, ..., and the crash
+//   signals except in the sanitizer and fuzz builds), which then end it by the same signal;
+// - SIGTSTP, SIGTTIN and SIGTTOU stop the program after the terminal is handed back; SIGCONT (also
+//   after a SIGSTOP) takes it again and reports Resume.
+// SIGINT sets the break mark, SIGWINCH the resize mark; SIGPIPE is ignored so that a failed write
+// shows as one.
 void InitTerminal();
 
-// One thing that reading standard input found. Break and Resize come before any byte.
-enum class InputEventKind { Byte, Timeout, End, Break, Resize };
+// One thing that reading standard input found. Break, Resume and Resize come before any byte.
+// Resume: the program was stopped and goes on; the shell had the screen meanwhile, so what was on
+// it (the line being typed, the chart) must be sent again.
+enum class InputEventKind { Byte, Timeout, End, Break, Resize, Resume };
 struct InputEvent {
   InputEventKind kind = InputEventKind::End;
   unsigned char byte = 0;
 };
 // Waits up to timeoutMs (negative: without limit) for the next byte. Break is reported for as long
-// as the break mark is set; Resize once per window change.
+// as the break mark is set; Resize once per window change, Resume once per continuation.
 InputEvent NextInputEvent(int timeoutMs);
+// How many times the program took the terminal again after a stop. A presenter that showed a
+// picture at an earlier count sends all of it again: the shell may have written over it.
+unsigned ResumeCount();
 
 // The interrupt key was pressed (SIGINT).
 bool BreakPending();

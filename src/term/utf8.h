@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -15,6 +16,17 @@ inline std::size_t Utf8SequenceLength(std::uint8_t lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
   return 0;
+}
+
+// The UTF-8 bytes of a code point (at most U+10FFFF).
+inline std::string EncodeUtf8(std::uint32_t codePoint) {
+  if (codePoint < 0x80) return std::string(1, static_cast<char>(codePoint));
+  constexpr std::uint32_t Lead[] = {0, 0xC0, 0xE0, 0xF0};  // by the number of continuation bytes
+  const int continuation = codePoint < 0x800 ? 1 : codePoint < 0x10000 ? 2 : 3;
+  std::string out(1, static_cast<char>(Lead[continuation] | (codePoint >> (6 * continuation))));
+  for (int i = continuation - 1; i >= 0; --i)
+    out += static_cast<char>(0x80 | ((codePoint >> (6 * i)) & 0x3F));
+  return out;
 }
 
 // Code point given for a byte that does not start a valid UTF-8 sequence.

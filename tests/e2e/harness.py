@@ -206,6 +206,17 @@ def run_piped(cwd, stdin, timeout=TIMEOUT, term="xterm-256color"):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 
 
+def program_pid(session):
+    """The pid of the program started by the session's process (a shell)."""
+    for _ in range(100):
+        pids = [p for p in child_pids(session.child.pid)
+                if Path(f"/proc/{p}/comm").read_text().strip() == "pricechart"]
+        if pids:
+            return pids[0]
+        session.pump(0.05)
+    raise AssertionError("the program did not start")
+
+
 def child_pids(pid):
     """The processes whose parent is pid (read from /proc)."""
     found = []

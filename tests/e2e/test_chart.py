@@ -6,6 +6,7 @@ import math
 import re
 import struct
 import termios
+from pathlib import Path
 
 import pytest
 
@@ -46,6 +47,20 @@ def wait_for_picture(s, decode):
     return decode(bytes(s.raw))[-1]
 
 
+def slice_places(products, height=480):
+    """For each product: its name, a point well inside its slice, its label's anchor, and whether
+    the label lies left of the anchor (the slice's middle in the left half)."""
+    cx, cy = 639 // 2, (height - 1) // 2
+    start, places = 0, []
+    for (name, _), angle in zip(products, expected_angles([p for _, p in products])):
+        mid = math.radians(start + angle / 2)
+        inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
+        anchor = (cx + math.floor(110 * math.cos(mid) + 0.5), cy - math.floor(110 * math.sin(mid) + 0.5))
+        places.append((name, inside, anchor, 90 < start + angle / 2 < 270))
+        start += angle
+    return places
+
+
 def check_chart(picture, products, height=480):
     assert (picture.width, picture.height) == (640, height)
     max_x, max_y = 639, height - 1
@@ -60,23 +75,15 @@ def check_chart(picture, products, height=480):
     assert picture.count(BLUE, 10, 10, 249, 17) > 200
     assert picture.count(BLUE, 1, 1, max_x - 1, 30) == picture.count(BLUE, 10, 10, 249, 17)
     # Each slice in its colour at a point well inside it; each label white beside its anchor.
-    cx, cy = max_x // 2, max_y // 2
-    start = 0
-    for slot, ((name, _), angle) in enumerate(zip(products, expected_angles([p for _, p in products]))):
-        mid = math.radians(start + angle / 2)
-        inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
+    for slot, (name, inside, (ax, ay), left_half) in enumerate(slice_places(products, height)):
         assert picture.at(*inside) == SLOT_COLOURS[slot], (slot + 1, inside)
-        ax = cx + math.floor(110 * math.cos(mid) + 0.5)
-        ay = cy - math.floor(110 * math.sin(mid) + 0.5)
         width = 8 * len(name)
-        left_half = 90 < start + angle / 2 < 270
         x1, x2 = (ax - width + 1, ax) if left_half else (ax, ax + width - 1)
         assert picture.count(WHITE, x1, ay - 7, x2, ay) > 6, (slot + 1, name)
         # Nothing of the label on the other side of the anchor, towards or beyond the pie's edge.
         ox1, ox2 = (ax + 1, ax + width) if left_half else (ax - width, ax - 1)
         outside = picture.count(WHITE, ox1, ay - 7, ox2, ay)
         assert outside < picture.count(WHITE, x1, ay - 7, x2, ay), (slot + 1, name)
-        start += angle
 
 
 def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver):
@@ -262,6 +269,45 @@ def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with
     program_output = written[before.end():after.start()]
     assert b"\x1b[0m\x1b[2J\x1b[H\x1b[?25h" in program_output  # back to a blank text screen
     assert program_output.endswith(b"\x1b[0m\x1b[?25h")  # attributes off, cursor shown
+
+
+FONT = Path(__file__).resolve().parents[2] / "src" / "graphics" / "font8x8.txt"
+BOX = ["######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..", "........"]
+
+
+def font_drawing():
+    """Each code point's 8 rows as the font's source draws them."""
+    lines, glyphs = FONT.read_text(encoding="utf-8").splitlines(), {}
+    for i, line in enumerate(lines):
+        if line.startswith("U+"):
+            glyphs[int(line[2:].split()[0], 16)] = lines[i + 1:i + 9]
+    return glyphs
+
+
+def label_cells(picture, name, anchor_x, anchor_y, left_half):
+    """The white pixels of each character cell of a label, as rows of '#' and '.'."""
+    x1 = anchor_x - 8 * len(name) + 1 if left_half else anchor_x
+    return [["".join("#" if picture.at(x1 + 8 * i + x, anchor_y - 7 + y) == WHITE else "."
+                     for x in range(8)) for y in range(8)] for i in range(len(name))]
+
+
+def test_cyrillic_kazakh_and_latin_1_labels_are_drawn_in_the_fonts_own_glyphs(
+        start, workdir_with_driver):
+    # The first name is 25 two-byte letters, the 50 bytes a name may have.
+    products = [("СүтҚымызӘәҒғҰұӨөҺһІіҢңҮЖЯ", "10"), ("ÇçÉéßÀàÈèÎîÔôÛûÆæØøÅå", "20")]
+    assert len(products[0][0].encode()) == 50
+    s = chart_session(start, workdir_with_driver, products, KITTY_TERMINAL)
+    picture = wait_for_picture(s, pictures.kitty_pictures)
+    check_chart(picture, products)
+    glyphs = font_drawing()
+    for name, _, (ax, ay), left_half in slice_places(products):
+        cells = label_cells(picture, name, ax, ay, left_half)
+        for letter, cell in zip(name, cells):
+            assert cell != BOX and cell != ["." * 8] * 8, letter
+            assert cell == glyphs[ord(letter)], (letter, cell)
+        assert len({tuple(cell) for cell in cells}) == len(set(name)), name  # no two letters alike
+    s.send("q")
+    assert s.wait_exit() == 0
 
 
 def harness_program():

@@ -8,24 +8,14 @@ from pathlib import Path
 
 import pytest
 
-from harness import (NAME_PROMPT, PRICE_PROMPT, PROGRAM, QUANTITY_PROMPT, QUESTION, child_pids,
-                     plain_text)
+from harness import (NAME_PROMPT, PRICE_PROMPT, PROGRAM, QUANTITY_PROMPT, QUESTION, plain_text,
+                     program_pid)
 
 RESET = b"\x1b[0m\x1b[?25h"  # attributes off, cursor visible
 
 # stty -g before and after the program, in the same pseudo-terminal. The shell catches SIGINT so
 # that the interrupt key reaches only the program (which gets the default disposition on exec).
 SHELL = ["/bin/sh", "-c", 'trap : INT; stty -g; "$0"; echo "status=$?"; stty -g', str(PROGRAM)]
-
-
-def program_pid(session):
-    for _ in range(100):
-        pids = [p for p in child_pids(session.child.pid)
-                if Path(f"/proc/{p}/comm").read_text().strip() == "pricechart"]
-        if pids:
-            return pids[0]
-        session.pump(0.05)
-    raise AssertionError("the program did not start")
 
 
 def normal_end(s):

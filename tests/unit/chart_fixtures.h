@@ -14,7 +14,7 @@ inline ProductTable TableOfPrices(const std::vector<std::string_view>& prices) {
   for (std::string_view price : prices) {
     Product& product = table[slot++];
     product.Used = true;
-    product.Name = "P" + std::to_string(slot);
+    product.Name = 'P' + std::to_string(slot);
     product.Price = *Real48FromText(price);
   }
   return table;

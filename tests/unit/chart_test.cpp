@@ -66,7 +66,8 @@ TEST_P(ChartScreenTest, FrameBackgroundAndTitle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChartScreenTest,
-                         testing::Values(std::pair{VGA, VGAHi}, std::pair{EGA, EGAHi}));
+                         testing::Values(std::pair{VGA, VGAHi}, std::pair{EGA, EGAHi}),
+                         [](const auto& p) { return p.param.first == VGA ? "VGA" : "EGA"; });
 
 // A point well inside each slice, halfway out along its middle direction.
 std::pair<int, int> InsideSlice(int cx, int cy, double startAngle, double angle) {

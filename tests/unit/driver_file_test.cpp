@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -174,12 +177,34 @@ TEST_F(DriverFileTest, WhatThePathNamesDecidesTheResult) {
   for (const auto& c : cases) EXPECT_EQ(ReadDriverFile(c.path).result, c.result) << c.path;
 }
 
+// ReadDriverFile's result for path, read by a child process with an ordinary user's rights: as
+// root, which reads any file, the child first becomes the unprivileged user and group 65534.
+constexpr int CouldNotDropRoot = 100;  // an exit status that no result maps to
+int ReadAsOrdinaryUser(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t Nobody = 65534;
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0))
+      _exit(CouldNotDropRoot);
+    _exit(static_cast<std::uint8_t>(ReadDriverFile(path).result));
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return INT16_MIN;
+  if (WEXITSTATUS(status) == CouldNotDropRoot) return CouldNotDropRoot;
+  return static_cast<std::int8_t>(WEXITSTATUS(status));
+}
+
 TEST_F(DriverFileTest, UnreadableFileIsNoDriver) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  const std::string path =
-      Write("locked", AsText(platform::EncodeDriverFile(platform::BuiltInDriverData())));
-  ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  EXPECT_EQ(ReadDriverFile(path).result, grInvalidDriver);
+  const std::string valid = AsText(platform::EncodeDriverFile(platform::BuiltInDriverData()));
+  const std::string readable = Write("readable", valid);
+  const std::string locked = Write("locked", valid);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), 0711), 0);  // the ordinary user may enter the folder
+  // The readable twin shows that only the file's own permissions stop the read.
+  ASSERT_EQ(ReadAsOrdinaryUser(readable), grOk)
+      << "(" << CouldNotDropRoot << ": the child could not become user 65534)";
+  EXPECT_EQ(ReadAsOrdinaryUser(locked), grInvalidDriver);
 }
 
 }  // namespace

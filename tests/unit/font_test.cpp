@@ -6,15 +6,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "graphics/graph.h"
 #include "graphics/screen.h"
+#include "term/colours.h"
 #include "term/utf8.h"
 
 namespace {
@@ -23,10 +27,49 @@ using platform::FindGlyph;
 using platform::GlyphRows;
 using platform::RowsFor;
 
-std::vector<std::uint32_t> KazakhLetters() {
-  return {0x00C4, 0x00E4, 0x011E, 0x011F, 0x0130, 0x0131, 0x012A, 0x012B, 0x016A,
-          0x016B, 0x00D1, 0x00F1, 0x00D6, 0x00F6, 0x00DC, 0x00FC, 0x015E, 0x015F};
+// The characters the font must draw, by the range they come from.
+struct Range {
+  const char* name;
+  std::vector<std::uint32_t> codePoints;
+};
+std::vector<std::uint32_t> Span(std::uint32_t first, std::uint32_t last) {
+  std::vector<std::uint32_t> cps;
+  for (std::uint32_t cp = first; cp <= last; ++cp) cps.push_back(cp);
+  return cps;
 }
+const std::vector<Range>& RequiredRanges() {
+  static const std::vector<Range> ranges = {
+      {"printable ASCII", Span(0x20, 0x7E)},
+      {"Kazakh Latin beyond Latin-1",
+       {0x011E, 0x011F, 0x0130, 0x0131, 0x012A, 0x012B, 0x016A, 0x016B, 0x015E, 0x015F}},
+      {"Latin-1 letters", Span(0xC0, 0xFF)},
+      {"punctuation and signs",
+       {0x00A0, 0x00AB, 0x00B0, 0x00BB, 0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x201E,
+        0x2026, 0x20AC, 0x2116}},
+      {"Cyrillic", Span(0x0400, 0x045F)},
+      {"Kazakh Cyrillic",
+       {0x0492, 0x0493, 0x049A, 0x049B, 0x04A2, 0x04A3, 0x04AE, 0x04AF, 0x04B0, 0x04B1, 0x04BA,
+        0x04BB, 0x04D8, 0x04D9, 0x04E8, 0x04E9}},
+  };
+  return ranges;
+}
+
+// Pairs that Unicode draws alike, so the font may draw them with one bitmap: the spaces, and
+// Cyrillic letters with their Latin look-alikes. No pair is two Cyrillic letters.
+bool SameShape(std::uint32_t a, std::uint32_t b) {
+  static const std::set<std::pair<std::uint32_t, std::uint32_t>> pairs = {
+      {0x0020, 0x00A0}, {0x0041, 0x0410}, {0x0042, 0x0412}, {0x0043, 0x0421}, {0x0045, 0x0415},
+      {0x0048, 0x041D}, {0x0049, 0x0406}, {0x004A, 0x0408}, {0x004B, 0x041A}, {0x004D, 0x041C},
+      {0x004F, 0x041E}, {0x0050, 0x0420}, {0x0053, 0x0405}, {0x0054, 0x0422}, {0x0058, 0x0425},
+      {0x0059, 0x04AE}, {0x0061, 0x0430}, {0x0063, 0x0441}, {0x0065, 0x0435}, {0x0068, 0x04BB},
+      {0x0069, 0x0456}, {0x006A, 0x0458}, {0x006F, 0x043E}, {0x0070, 0x0440}, {0x0073, 0x0455},
+      {0x0078, 0x0445}, {0x0079, 0x0443}, {0x00C8, 0x0400}, {0x00CB, 0x0401}, {0x00CF, 0x0407},
+      {0x00E8, 0x0450}, {0x00EB, 0x0451}, {0x00EF, 0x0457},
+  };
+  return pairs.count({std::min(a, b), std::max(a, b)}) != 0;
+}
+
+bool IsSpace(std::uint32_t cp) { return cp == 0x20 || cp == 0xA0; }
 
 GlyphRows FromPicture(const std::array<const char*, 8>& rows) {
   GlyphRows bits{};
@@ -38,30 +81,70 @@ GlyphRows FromPicture(const std::array<const char*, 8>& rows) {
   return bits;
 }
 
-TEST(Font, CoversPrintableAsciiAndTheKazakhLatinLetters) {
-  std::vector<std::uint32_t> required = KazakhLetters();
-  for (std::uint32_t cp = 0x20; cp <= 0x7E; ++cp) required.push_back(cp);
-  for (std::uint32_t cp : required) {
-    const platform::Glyph* glyph = FindGlyph(cp);
-    ASSERT_NE(glyph, nullptr) << std::hex << cp;
-    EXPECT_EQ(glyph->codePoint, cp);
+TEST(Font, CoversEveryRequiredRangeAndNothingElse) {
+  std::size_t required = 0;
+  for (const Range& range : RequiredRanges()) {
+    for (std::uint32_t cp : range.codePoints) {
+      const platform::Glyph* glyph = FindGlyph(cp);
+      ASSERT_NE(glyph, nullptr) << range.name << ": " << std::hex << cp;
+      EXPECT_EQ(glyph->codePoint, cp);
+    }
+    required += range.codePoints.size();
   }
-  EXPECT_EQ(platform::FontGlyphs().size(), required.size());
+  EXPECT_EQ(platform::FontGlyphs().size(), required);
 }
 
+// Only the spaces are blank; a glyph equal to another is allowed only for characters that Unicode
+// draws alike, so no two Cyrillic letters and no two Latin letters look the same.
 TEST(Font, GlyphsAreVisibleDistinctAndKeepTheirRightColumnClear) {
-  std::set<GlyphRows> seen;
+  std::map<GlyphRows, std::uint32_t> seen;
   for (const platform::Glyph& glyph : platform::FontGlyphs()) {
-    EXPECT_TRUE(seen.insert(glyph.rows).second)
-        << std::hex << glyph.codePoint << " looks like another glyph";
+    const auto [first, inserted] = seen.emplace(glyph.rows, glyph.codePoint);
+    if (!inserted) {
+      EXPECT_TRUE(SameShape(first->second, glyph.codePoint))
+          << std::hex << glyph.codePoint << " looks like " << first->second;
+    }
     bool ink = false;
     for (std::uint8_t row : glyph.rows) {
       EXPECT_EQ(row & 0x01, 0) << std::hex << glyph.codePoint << " touches the next character";
       ink = ink || row != 0;
     }
-    EXPECT_EQ(ink, glyph.codePoint != 0x20) << std::hex << glyph.codePoint;
+    EXPECT_EQ(ink, !IsSpace(glyph.codePoint)) << std::hex << glyph.codePoint;
     EXPECT_NE(glyph.rows, platform::PlaceholderGlyph) << std::hex << glyph.codePoint;
   }
+}
+
+// Each range written as labels through OutTextXY: every character cell shows its own glyph, never
+// the box or nothing.
+TEST(Font, OutTextXYDrawsEveryRequiredCharacter) {
+  constexpr std::size_t PerLine = 64;
+  for (const Range& range : RequiredRanges()) {
+    StartOffscreenGraph(VGA, VGAHi);
+    SetColor(Colour::White);
+    SetTextJustify(LeftText, TopText);
+    for (std::size_t first = 0; first < range.codePoints.size(); first += PerLine) {
+      std::string label;
+      for (std::size_t i = first; i < std::min(first + PerLine, range.codePoints.size()); ++i)
+        label += platform::EncodeUtf8(range.codePoints[i]);
+      OutTextXY(0, static_cast<std::int16_t>(first / PerLine * 10), label);
+    }
+    const platform::Screen& screen = GraphScreen();
+    for (std::size_t i = 0; i < range.codePoints.size(); ++i) {
+      const std::uint32_t cp = range.codePoints[i];
+      const int left = static_cast<int>(i % PerLine) * 8, top = static_cast<int>(i / PerLine) * 10;
+      GlyphRows drawn{};
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          if (screen.At(left + x, top + y) == Colour::White)
+            drawn[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80u >> x);
+        }
+      }
+      EXPECT_NE(drawn, platform::PlaceholderGlyph) << range.name << ": " << std::hex << cp;
+      EXPECT_EQ(drawn == GlyphRows{}, IsSpace(cp)) << range.name << ": " << std::hex << cp;
+      EXPECT_EQ(drawn, RowsFor(cp)) << range.name << ": " << std::hex << cp;
+    }
+  }
+  CloseGraph();
 }
 
 TEST(Font, DrawsTheseLettersPixelForPixel) {
@@ -91,14 +174,14 @@ TEST(Font, UnknownCharactersGetTheOutlinedBox) {
   EXPECT_EQ(platform::PlaceholderGlyph,
             FromPicture({"######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..",
                          "######..", "........"}));
-  for (std::uint32_t cp : {0x00u, 0x1Fu, 0x7Fu, 0xA0u, 0x0416u, 0x20ACu, 0xFFFDu, 0x1F600u}) {
+  for (std::uint32_t cp : {0x00u, 0x1Fu, 0x7Fu, 0xA1u, 0x0460u, 0x20BDu, 0xFFFDu, 0x1F600u}) {
     EXPECT_EQ(FindGlyph(cp), nullptr) << std::hex << cp;
     EXPECT_EQ(RowsFor(cp), platform::PlaceholderGlyph) << std::hex << cp;
   }
   // Drawn: the box in the text colour, nothing else.
   platform::Screen screen(16, 8);
-  platform::DrawText(screen, 0, 0, "\xE2\x82\xAC\xFF", 3, 0,
-                     2);  // the euro sign, then an invalid byte
+  platform::DrawText(screen, 0, 0, "\xE2\x82\xBD\xFF", 3, 0,
+                     2);  // the rouble sign, then an invalid byte
   for (int cell = 0; cell < 2; ++cell) {
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
@@ -110,7 +193,7 @@ TEST(Font, UnknownCharactersGetTheOutlinedBox) {
   }
 }
 
-TEST(Utf8, DecodesOneCharacterAtATime) {
+TEST(Utf8, DecodesOneCharacterAtATimeAndEncodesItBack) {
   struct Case {
     const char* text;
     std::uint32_t codePoint;
@@ -138,33 +221,46 @@ TEST(Utf8, DecodesOneCharacterAtATime) {
     std::size_t pos = 0;
     EXPECT_EQ(platform::NextCodePoint(c.text, pos), c.codePoint) << c.text;
     EXPECT_EQ(pos, c.length) << c.text;
+    if (c.codePoint != platform::InvalidCodePoint) {
+      EXPECT_EQ(platform::EncodeUtf8(c.codePoint), c.text);
+    }
   }
 }
 
 // ---------------------------------------------------------------------------------------------
-// make_font, run as the build runs it. It is built next to this test binary.
+// make_font, run as the build runs it; CMake gives this test the tool's path.
 
-std::filesystem::path MakeFont() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "make_font";
-}
-
-std::string Glyph(std::uint32_t cp, const std::string& row = "#.......") {
+// A glyph whose first row is `row` and whose rows 1-3 draw the bits of `look` (its own code point
+// unless given), so that glyphs of different looks differ.
+std::string Glyph(std::uint32_t cp, const std::string& row = "#.......", std::uint32_t look = 0) {
+  if (look == 0) look = cp;
   char header[32];
   std::snprintf(header, sizeof header, "U+%04X\n", static_cast<unsigned>(cp));
-  std::string text = header;
-  for (int r = 0; r < 8; ++r) text += (r == 0 ? row : std::string("........")) + "\n";
+  std::string text = header + row + "\n";
+  for (int r = 1; r < 8; ++r) {
+    std::string bits = "........";
+    for (int c = 0; c < 7 && r <= 3; ++c) {
+      if ((look >> ((r - 1) * 7 + c)) & 1) bits[static_cast<std::size_t>(c)] = '#';
+    }
+    text += bits + "\n";
+  }
   return text;
 }
 
 // A valid drawing of every required character but `skip`.
 std::string CompleteFont(std::uint32_t skip = 0) {
-  std::vector<std::uint32_t> all = KazakhLetters();
-  for (std::uint32_t cp = 0x20; cp <= 0x7E; ++cp) all.push_back(cp);
   std::string text = "// a test font\n\n";
-  for (std::uint32_t cp : all) {
-    if (cp != skip) text += Glyph(cp) + "\n";
+  for (const Range& range : RequiredRanges()) {
+    for (std::uint32_t cp : range.codePoints) {
+      if (cp != skip) text += Glyph(cp) + "\n";
+    }
   }
   return text;
+}
+
+// The line number that text appended to this font starts on.
+int LineAfter(const std::string& font) {
+  return static_cast<int>(std::count(font.begin(), font.end(), '\n')) + 1;
 }
 
 struct ToolRun {
@@ -176,8 +272,8 @@ ToolRun RunMakeFont(const std::string& source) {
       std::filesystem::temp_directory_path() / ("font_test." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "font.txt", std::ios::binary) << source;
-  const std::string command = MakeFont().string() + " " + (dir / "font.txt").string() + " " +
-                              (dir / "font.inc").string() + " 2>&1";
+  const std::string command = std::string(MAKE_FONT_PATH) + " " + (dir / "font.txt").string() +
+                              " " + (dir / "font.inc").string() + " 2>&1";
   ToolRun run{-1, ""};
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -192,53 +288,66 @@ ToolRun RunMakeFont(const std::string& source) {
 }
 
 TEST(MakeFont, WritesASortedTableOfEveryGlyph) {
-  if (!std::filesystem::exists(MakeFont()))
-    GTEST_SKIP() << "make_font is not built next to this test";
+  // A Cyrillic letter may be drawn as its Latin look-alike.
+  const ToolRun pair = RunMakeFont(CompleteFont(0x0410) + Glyph(0x0410, "#.......", 0x0041));
+  EXPECT_EQ(pair.status, 0) << pair.output;
   // Out of order in the source, sorted in the table.
-  const std::string source = Glyph(0x0042, ".#......") + CompleteFont(0x0042);
-  const ToolRun run = RunMakeFont(source);
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::size_t a =
-      run.output.find("{0x0041, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},");
-  const std::size_t b =
-      run.output.find("{0x0042, {0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},");
-  const std::size_t kazakh = run.output.find("{0x015F,");
-  ASSERT_NE(a, std::string::npos) << run.output;
-  ASSERT_NE(b, std::string::npos) << run.output;
-  ASSERT_NE(kazakh, std::string::npos) << run.output;
+  const ToolRun sorted = RunMakeFont(Glyph(0x0042, ".#......") + CompleteFont(0x0042));
+  ASSERT_EQ(sorted.status, 0) << sorted.output;
+  const std::size_t a = sorted.output.find("{0x0041, {0x80,");
+  const std::size_t b = sorted.output.find("{0x0042, {0x40,");
+  const std::size_t cyrillic = sorted.output.find("{0x04E9,");
+  ASSERT_NE(a, std::string::npos) << sorted.output;
+  ASSERT_NE(b, std::string::npos) << sorted.output;
+  ASSERT_NE(cyrillic, std::string::npos) << sorted.output;
   EXPECT_LT(a, b);
-  EXPECT_LT(b, kazakh);
+  EXPECT_LT(b, cyrillic);
 }
 
 TEST(MakeFont, RejectsAFaultyDrawingWithItsLine) {
-  if (!std::filesystem::exists(MakeFont()))
-    GTEST_SKIP() << "make_font is not built next to this test";
+  const int glyph = LineAfter(CompleteFont());  // the header line of a glyph added at the end
   struct Case {
     const char* what;
     std::string source;
     std::string message;
+    int line;  // 0: a fault of the whole font, without a line
   };
   const Case cases[] = {
-      {"a row of 7 pixels", CompleteFont() + Glyph(0x00C0, "#......"),
-       "must be exactly 8 characters"},
-      {"a row with another character", CompleteFont() + Glyph(0x00C0, "#..x...."),
-       "must be exactly 8 characters"},
-      {"a glyph of 7 rows", CompleteFont() + Glyph(0x00C0).substr(0, 7 + 7 * 9),
-       "7 rows, expected 8"},
-      {"a glyph of 9 rows", CompleteFont() + Glyph(0x00C0) + "........\n", "more than 8 rows"},
-      {"a code point drawn twice", CompleteFont() + Glyph(0x0041), "U+0041 is drawn twice"},
-      {"a required character missing", CompleteFont(0x011F), "U+011F"},
-      {"a header naming another character", CompleteFont() + "U+00C0 B\n" + Glyph(0x00C0).substr(7),
-       "another code point"},
-      {"a malformed header", CompleteFont() + "U+12G4\n" + Glyph(0x00C0).substr(7),
-       "malformed glyph header"},
-      {"text outside a glyph", CompleteFont() + "hello\n", "expected a glyph header"},
+      {"a row of 7 pixels", CompleteFont() + Glyph(0x0100, "#......"),
+       "must be exactly 8 characters", glyph + 1},
+      {"a row with another character", CompleteFont() + Glyph(0x0100, "#..x...."),
+       "must be exactly 8 characters", glyph + 1},
+      {"a glyph of 7 rows", CompleteFont() + Glyph(0x0100).substr(0, 7 + 7 * 9),
+       "7 rows, expected 8", glyph},
+      {"a glyph of 9 rows", CompleteFont() + Glyph(0x0100) + "........\n", "more than 8 rows",
+       glyph + 9},
+      {"column 7 set", CompleteFont() + Glyph(0x0100, "#......#"), "sets column 7", glyph + 1},
+      {"a code point drawn twice", CompleteFont() + Glyph(0x0041), "U+0041 is drawn twice", glyph},
+      {"two Cyrillic letters drawn alike", CompleteFont(0x0416) + Glyph(0x0416, "#.......", 0x0417),
+       "U+0417 has the same bitmap as U+0416 (line " +
+           std::to_string(LineAfter(CompleteFont(0x0416))) + ")",
+       0},
+      {"a Latin letter drawn as another", CompleteFont() + Glyph(0x0100, "#.......", 0x0041),
+       "U+0100 has the same bitmap as U+0041", glyph},
+      {"an ASCII character missing", CompleteFont('~'), "U+007E", 0},
+      {"a Kazakh Latin letter missing", CompleteFont(0x011F), "U+011F", 0},
+      {"a Latin-1 letter missing", CompleteFont(0x00FF), "U+00FF", 0},
+      {"a sign missing", CompleteFont(0x2116), "U+2116", 0},
+      {"a Cyrillic letter missing", CompleteFont(0x045F), "U+045F", 0},
+      {"a Kazakh Cyrillic letter missing", CompleteFont(0x04E9), "U+04E9", 0},
+      {"a header naming another character", CompleteFont() + "U+0100 B\n" + Glyph(0x0100).substr(7),
+       "another code point", glyph},
+      {"a malformed header", CompleteFont() + "U+12G4\n" + Glyph(0x0100).substr(7),
+       "malformed glyph header", glyph},
+      {"text outside a glyph", CompleteFont() + "hello\n", "expected a glyph header", glyph},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunMakeFont(c.source);
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.what << ": " << run.output;
-    EXPECT_NE(run.output.find("font.txt:"), std::string::npos) << c.what << ": " << run.output;
+    const std::string place =
+        c.line > 0 ? "font.txt:" + std::to_string(c.line) + ": " : "font.txt:";
+    EXPECT_NE(run.output.find(place), std::string::npos) << c.what << ": " << run.output;
   }
 }
 

@@ -16,12 +16,12 @@
 #include <optional>
 #include <string>
 
-#include "term/console.h"
 #include "display/display.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph.h"
 #include "graphics/graph_state.h"
 #include "graphics/screen.h"
+#include "term/console.h"
 #include "term/terminal.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/text_io.h"
 #include "term/console.h"
 #include "term/terminal.h"
-#include "runtime/text_io.h"
 
 namespace {
 

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -614,7 +616,11 @@ TEST(Clipping, WildArgumentsStayOnTheScreen) {
   constexpr std::size_t Guard = 4096;
   for (const Case& c : cases) {
     Screen screen(16, 12, 0);
-    screen.pixels.resize(screen.pixels.size() + Guard, 0xEE);
+    // The pixels followed by a guard band, built whole: growing the vector by resize() draws a
+    // false -Warray-bounds from GCC 12 at -O3.
+    std::vector<std::uint8_t> guarded(screen.pixels.size() + Guard, 0xEE);
+    std::copy(screen.pixels.begin(), screen.pixels.end(), guarded.begin());
+    screen.pixels = std::move(guarded);
     c.draw(screen);
     EXPECT_TRUE(std::all_of(screen.pixels.end() - Guard, screen.pixels.end(), [](auto p) {
       return p == 0xEE;

@@ -87,7 +87,7 @@ TEST(ReadInteger, ARunIsCutAfterItsThirtySecondCharacter) {
   EXPECT_EQ(ReadInteger(typed.input), 8);
 
   // A 33-digit number is read as its first 32 digits, which are too large.
-  TypedLines longer({"1" + std::string(32, '0')});
+  TypedLines longer({'1' + std::string(32, '0')});
   EXPECT_EQ(AnswerInteger(longer.input).error, InvalidNumericFormat);
 }
 
