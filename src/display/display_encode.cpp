@@ -192,7 +192,8 @@ struct CellCanvas {
                  static_cast<std::size_t>(column)];
   }
   std::uint8_t PlainAt(int column, int row) const {
-    const std::size_t c = static_cast<std::size_t>(column), r = static_cast<std::size_t>(row);
+    const std::size_t c = static_cast<std::size_t>(column);
+    const std::size_t r = static_cast<std::size_t>(row);
     const int x = (left[c] + right[c]) / 2;
     const int y = (top[r] + bottom[r]) / 2;
     return plain[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -291,8 +292,10 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
         static_cast<std::size_t>(mixedCells[static_cast<std::size_t>(k)] % columns);
     const std::size_t row =
         static_cast<std::size_t>(mixedCells[static_cast<std::size_t>(k)] / columns);
-    const int x0 = left[column], spanX = right[column] - x0;
-    const int y0 = top[row], spanY = bottom[row] - y0;
+    const int x0 = left[column];
+    const int y0 = top[row];
+    const int spanX = right[column] - x0;
+    const int spanY = bottom[row] - y0;
     std::uint8_t* block = mixedPixels.data() +
                           static_cast<std::size_t>(k / canvasColumns) * CellPixels * stride +
                           static_cast<std::size_t>(k % canvasColumns) * CellPixels * 3;
@@ -302,7 +305,9 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
       for (int i = 0; i < CellPixels; ++i) {
         const int xa = x0 + i * spanX / CellPixels;
         const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / CellPixels);
-        unsigned r = 0, g = 0, b = 0;
+        unsigned r = 0;
+        unsigned g = 0;
+        unsigned b = 0;
         for (int y = ya; y < yb; ++y) {
           const std::uint8_t* line =
               plain.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
@@ -325,7 +330,8 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
   // They start with every signal blocked, so that signals reach the program's own thread only.
   const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   chafa_set_n_threads(std::clamp(count / MixedCellsPerThread, 1, processors));
-  sigset_t all, before;
+  sigset_t all;
+  sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   chafa_canvas_draw_all_pixels(mixed.get(), CHAFA_PIXEL_RGB8, mixedPixels.data(),
@@ -424,7 +430,9 @@ std::string CellCanvas::Print(const ChafaTermInfo* info) const {
     out += seq::CursorTo(row + 1, 1);
     const OutCell* current = nullptr;
     for (int column = 0; column < columns; ++column) {
-      const OutCell& cell = cells[static_cast<std::size_t>(row * columns + column)];
+      const OutCell& cell =
+          cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                static_cast<std::size_t>(column)];
       if (cell.c == 0) continue;
       // A space shows only its background.
       const bool same =
@@ -496,17 +504,17 @@ std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
   entry.fill(-1);
   for (const std::uint8_t pixel : screen.pixels) entry[pixel & 15u] = 0;
   unsigned char colours[16 * 3];
-  int used = 0;
+  std::size_t used = 0;
   for (std::size_t i = 0; i < 16; ++i) {
     if (entry[i] < 0) continue;
-    entry[i] = used;
+    entry[i] = static_cast<int>(used);
     colours[3 * used] = palette[i].r;
     colours[3 * used + 1] = palette[i].g;
     colours[3 * used + 2] = palette[i].b;
     ++used;
   }
   sixel_dither_t* rawDither = nullptr;
-  if (SIXEL_FAILED(sixel_dither_new(&rawDither, used, nullptr))) return {};
+  if (SIXEL_FAILED(sixel_dither_new(&rawDither, static_cast<int>(used), nullptr))) return {};
   std::unique_ptr<sixel_dither_t, SixelDitherFree> dither(rawDither);
   sixel_dither_set_palette(dither.get(), colours);
   sixel_dither_set_pixelformat(dither.get(), SIXEL_PIXELFORMAT_PAL8);
