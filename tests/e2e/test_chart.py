@@ -247,11 +247,12 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
     assert s.wait_exit() == 0
 
 
-def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with_driver):
+@pytest.mark.parametrize("pixels", [(0, 0), (60000, 60000)])
+def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with_driver, pixels):
     shell = ["/bin/sh", "-c", 'stty -g; "$0"; echo "status=$?"; stty -g', str(harness_program())]
     s = start(cwd=workdir_with_driver, argv=shell, term="xterm-256color")
     # The pyte screen shows the window's top-left corner, large enough for the bounded box.
-    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 46341, 46341, 0, 0))
+    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 46341, 46341, *pixels))
     s.screen.resize(400, 1100)
     s.add_product("Nan", "1", "10", "n")
     s.wait_for(TITLE)
