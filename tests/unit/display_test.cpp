@@ -404,6 +404,18 @@ TEST_P(PictureTest, SixelDecodesToTheScreen) {
   ExpectSamePicture(*decoded, screen, 1);
 }
 
+// Five colours of 16 in use give five colour definitions, and a run of 640 one repeat, not three.
+TEST(Sixel, DefinesOnlyTheColoursInUseAndRepeatsWholeRuns) {
+  Screen screen(640, 12, 7);
+  for (const std::uint8_t colour : {1, 2, 4, 15}) screen.Set(colour, 8, colour);
+  const std::string sixel = platform::EncodeSixel(screen, Pc);
+  const std::regex definition("#[0-9]+;2;[0-9]+;[0-9]+;[0-9]+");
+  EXPECT_EQ(std::distance(std::sregex_iterator(sixel.begin(), sixel.end(), definition),
+                          std::sregex_iterator()),
+            5);
+  EXPECT_NE(sixel.find("!640~"), std::string::npos) << sixel;
+}
+
 // ---- kitty ----
 
 TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
