@@ -59,9 +59,9 @@ inline constexpr int MaxCellColumns = 1000;
 inline constexpr int MaxCellRows = 500;
 CellBox ChartCellBox(int width, int height, const WindowSize& window);
 // Character cells filling a box of columns x rows (at most MaxCellColumns x MaxCellRows), in the
-// best colour depth the environment's terminal has; the window's cells right of each row are
-// cleared. The screen's texts are written as terminal text in their own colours and their glyph
-// pixels left out of the picture.
+// best colour depth the environment's terminal has; each row is cleared across the whole window
+// before its cells are written. The screen's texts are written as terminal text in their own
+// colours and their glyph pixels left out of the picture.
 std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows);
 // The same for the terminal that the given environment names.
 std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows,

@@ -395,8 +395,10 @@ void CellCanvas::PlaceText(const TextRun& run) {
   }
 }
 
-// Each row placed by its own cursor position, whatever the terminal does with line feeds, its
-// colours set only where they change, and the window's cells right of the box cleared.
+// Each row placed by its own cursor position, whatever the terminal does with line feeds, cleared
+// first in the terminal's own colours (so that nothing of an earlier frame stays right of the box;
+// clearing after the row would take its last cell when the box fills the window's width), and its
+// colours set only where they change.
 std::string CellCanvas::Print(const ChafaTermInfo* info) const {
   std::string out;
   out.reserve(cells.size() * 2 + static_cast<std::size_t>(rows) * 16);
@@ -426,8 +428,10 @@ std::string CellCanvas::Print(const ChafaTermInfo* info) const {
     }
     out.append(sequence, static_cast<std::size_t>(end - sequence));
   };
+  out += seq::ResetAttributes;
   for (int row = 0; row < rows; ++row) {
     out += seq::CursorTo(row + 1, 1);
+    out += seq::EraseRow;
     const OutCell* current = nullptr;
     for (int column = 0; column < columns; ++column) {
       const OutCell& cell =
@@ -445,7 +449,6 @@ std::string CellCanvas::Print(const ChafaTermInfo* info) const {
       out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cell.c, utf8)));
     }
     out += seq::ResetAttributes;
-    out += seq::EraseRowEnd;
   }
   return out;
 }

@@ -23,7 +23,6 @@ inline constexpr std::string_view CursorHome = "\x1b[H";     // cursor to the to
 inline constexpr std::string_view EraseScreen = "\x1b[2J";   // whole screen, in the current colours
 inline constexpr std::string_view EraseBelow = "\x1b[J";     // from the cursor to the end of screen
 inline constexpr std::string_view EraseRow = "\x1b[2K";      // the cursor's whole row
-inline constexpr std::string_view EraseRowEnd = "\x1b[K";    // from the cursor to the row's end
 inline constexpr std::string_view HideCursor = "\x1b[?25l";  // cursor invisible
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";  // cursor visible
 

@@ -511,9 +511,8 @@ struct CellGrid {
   std::map<std::pair<int, int>, Cell> cells;  // (row, column), 1-based
   std::vector<std::string> unknown;           // sequences the reader does not know
   std::vector<int> clearedRows;
-  std::vector<int> clearedRowEnds;  // rows cleared from the cursor on
-  int clearedBelow = 0;             // the row from which the screen was cleared to its end
-  std::vector<int> pens;            // indexed colours seen (30-37, 90-97 as 0-15)
+  int clearedBelow = 0;   // the row from which the screen was cleared to its end
+  std::vector<int> pens;  // indexed colours seen (30-37, 90-97 as 0-15)
   bool truecolor = false;
 
   std::optional<Rgb> Shown(int row, int column) const {
@@ -550,8 +549,6 @@ CellGrid ReadCells(const std::string& bytes) {
         column = n.size() > 1 && n[1] > 0 ? n[1] : 1;
       } else if (final == 'K' && params == "2") {
         grid.clearedRows.push_back(row);
-      } else if (final == 'K' && params.empty()) {
-        grid.clearedRowEnds.push_back(row);
       } else if (final == 'J' && params.empty()) {
         grid.clearedBelow = row;
       } else if (final == 'm') {
@@ -684,7 +681,8 @@ TEST(GraphicsBytesTest, EnterClearsAndHidesTheCursorLeaveBringsBackABlankTextScr
 TEST(GraphicsBytesTest, CellFrameFillsItsBoxClearsTheRestAndWaitsOnTheLastRow) {
   const Screen screen = HalfBlueHalfGrey();
   for (const platform::WindowSize window :
-       {platform::WindowSize{80, 24, 0, 0}, platform::WindowSize{132, 43, 0, 0}}) {
+       {platform::WindowSize{80, 24, 0, 0}, platform::WindowSize{132, 43, 0, 0},
+        platform::WindowSize{40, 40, 0, 0}}) {  // the last as wide as the window
     const platform::CellBox box = platform::ChartCellBox(640, 480, window);
     const std::string frame = platform::FrameBytes(DisplayKind::Cells, screen, Pc, window);
     ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
@@ -692,7 +690,7 @@ TEST(GraphicsBytesTest, CellFrameFillsItsBoxClearsTheRestAndWaitsOnTheLastRow) {
     EXPECT_TRUE(grid.cells.count({box.rows, box.columns}));
     EXPECT_FALSE(grid.cells.count({box.rows, box.columns + 1}));
     EXPECT_FALSE(grid.cells.count({box.rows + 1, 1}));
-    EXPECT_EQ(grid.clearedRowEnds.size(), static_cast<std::size_t>(box.rows));
+    EXPECT_EQ(grid.clearedRows.size(), static_cast<std::size_t>(box.rows));
     EXPECT_EQ(grid.clearedBelow, box.rows + 1);
     EXPECT_TRUE(frame.ends_with("\x1b[" + std::to_string(window.rows) + ";1H"));
   }
