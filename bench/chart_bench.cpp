@@ -78,15 +78,18 @@ BENCHMARK(BM_SixelFitted)
 BENCHMARK(BM_Kitty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iterm2)->Unit(benchmark::kMillisecond);
 
-// Character cells for the terminal that the environment names, in a columns x rows window.
+// Character cells for the terminal that the environment names, in a columns x rows window of
+// cells of unknown shape. Wall time: chafa's worker threads do part of the work.
 void BM_Cells(benchmark::State& state, const char* term) {
   const platform::Screen& screen = Chart();
   const std::vector<std::string> environment = {term};
-  const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
+  const platform::CellBox box = platform::ChartCellBox(
+      screen.width, screen.height,
+      {static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0});
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string cells =
-        platform::EncodeCells(screen, platform::DriverPalette(), columns, rows - 1, environment);
+    const std::string cells = platform::EncodeCells(screen, platform::DriverPalette(), box.columns,
+                                                    box.rows, environment);
     bytes = cells.size();
     benchmark::DoNotOptimize(cells.data());
   }
@@ -95,11 +98,17 @@ void BM_Cells(benchmark::State& state, const char* term) {
 BENCHMARK_CAPTURE(BM_Cells, truecolor, "TERM=xterm-256color")
     ->Args({80, 24})
     ->Args({200, 60})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({46341, 46341})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Cells, indexed256, "TERM=xterm")
     ->Args({80, 24})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Cells, indexed16, "TERM=linux")->Args({80, 24})->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Cells, indexed16, "TERM=linux")
+    ->Args({80, 24})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // libsixel's own command line tool on the same chart as a PNG, 16 colours: one process a frame.
 int RunImg2sixel(const std::string& in, const std::string& out) {

@@ -70,7 +70,22 @@ AttributesScan ScanAttributesReply(std::string_view bytes);
 // Encoders, exact: one terminal pixel per screen pixel, the palette as given, no dithering.
 std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette);
 std::string EncodePng(const IndexedPixels& screen, const Palette& palette);  // 4-bit palette PNG
-// Character cells filling columns x rows, in the best colour depth the environment's terminal has.
+// The chart's box in character cells, at the window's top-left corner: the largest box of the
+// picture's shape (width x height pixels) by the cells' shape (the window's pixels per cell; 1 : 2
+// when the window does not tell, or tells something no terminal has) within the window less its
+// last row, and within MaxCellColumns x MaxCellRows, so that no window makes a frame too big.
+struct CellBox {
+  int columns = 0;
+  int rows = 0;
+  friend bool operator==(const CellBox&, const CellBox&) = default;
+};
+inline constexpr int MaxCellColumns = 1000;
+inline constexpr int MaxCellRows = 500;
+CellBox ChartCellBox(int width, int height, const WindowSize& window);
+// Character cells filling a box of columns x rows (at most MaxCellColumns x MaxCellRows), in the
+// best colour depth the environment's terminal has; each row is cleared across the whole window
+// before its cells are written. The screen's texts are written as terminal text in their own
+// colours and their glyph pixels left out of the picture.
 std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows);
 // The same for the terminal that the given environment names.
 std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows,

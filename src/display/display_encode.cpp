@@ -6,13 +6,22 @@
 #include <sixel.h>
 #include <zlib.h>
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <csetjmp>
+#include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "display/display.h"
 #include "display/term_info.h"
 #include "term/sequences.h"
+#include "term/utf8.h"
 
 namespace platform {
 namespace {
@@ -101,65 +110,385 @@ struct CanvasFree {
 struct SymbolMapFree {
   void operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
 };
+using CanvasPtr = std::unique_ptr<ChafaCanvas, CanvasFree>;
 
-std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palette, int columns,
-                              int rows, ChafaTermInfo* info) {
-  if (columns <= 0 || rows <= 0 || screen.width <= 0 || screen.height <= 0) return {};
-  std::vector<std::uint8_t> rgba(screen.pixels.size() * 4);
-  for (std::size_t i = 0; i < screen.pixels.size(); ++i) {
-    const Rgb& colour = palette[screen.pixels[i] & 15u];
-    rgba[4 * i] = colour.r;
-    rgba[4 * i + 1] = colour.g;
-    rgba[4 * i + 2] = colour.b;
-    rgba[4 * i + 3] = 255;
+constexpr int CellPixels = 8;  // chafa's cell: 8 x 8 pixels
+// Mixed cells are laid out this many to a row for chafa's symbol search.
+constexpr int MixedColumns = 32;
+constexpr int MixedCellsPerThread = 256;
+constexpr int Mixed = -1;  // a cell of more than one colour
+
+// A colour as chafa's canvas takes it: 0x00RRGGBB.
+gint PackedRgb(const Rgb& colour) { return colour.r << 16 | colour.g << 8 | colour.b; }
+
+// One cell as it goes out: its character (0 for the right half of a wide one) and its colours,
+// packed RGB in truecolor and pen numbers in the indexed modes.
+struct OutCell {
+  std::uint32_t c = ' ';
+  gint fg = 0;
+  gint bg = 0;
+};
+
+ChafaCanvasConfig* NewConfig(int columns, int rows, ChafaCanvasMode mode, ChafaSymbolMap* symbols) {
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  chafa_canvas_config_set_geometry(config, columns, rows);
+  chafa_canvas_config_set_canvas_mode(config, mode);
+  chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+  chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+  chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+  chafa_canvas_config_set_symbol_map(config, symbols);
+  chafa_canvas_config_set_work_factor(config, 1.0f);
+  return config;
+}
+
+// Cell i of count over size pixels covers [from[i], to[i]): at least one pixel each.
+void CellEdges(int count, int size, std::vector<int>& from, std::vector<int>& to) {
+  from.resize(static_cast<std::size_t>(count));
+  to.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto edge = [&](int j) { return static_cast<int>(std::int64_t{j} * size / count); };
+    const int start = std::min(edge(i), size - 1);
+    from[static_cast<std::size_t>(i)] = start;
+    to[static_cast<std::size_t>(i)] = std::max(edge(i + 1), start + 1);
   }
+}
 
-  // Half blocks and quadrants: they draw the same in nearly every font, and chafa matches so few
-  // symbols quickly (about 10 ms for 80x23 cells; all block and border symbols take ten times
-  // that).
-  std::unique_ptr<ChafaSymbolMap, SymbolMapFree> symbols(chafa_symbol_map_new());
-  chafa_symbol_map_add_by_tags(
-      symbols.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD |
-                                                  CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
-  chafa_symbol_map_remove_by_tags(
-      symbols.get(),
-      static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
+// What the cell encoder keeps from frame to frame: chafa's canvases and the work buffers, set up
+// again only when the box, the colour depth or the picture's size change. A flat cell (one colour
+// in the whole of its part of the picture, most of the chart) is a space in that colour; the
+// others go through chafa's symbol search on a canvas that holds only them, side by side; then
+// the texts go over them. The cells are written out here, with the terminal's colour sequences
+// from chafa's database: a canvas of the whole box would cost chafa a pixel buffer of 8 x 8
+// pixels a cell (hundreds of megabytes for the largest box).
+struct CellCanvas {
+  int columns = 0;
+  int rows = 0;
+  int width = 0;
+  int height = 0;
+  ChafaCanvasMode mode = CHAFA_CANVAS_MODE_FGBG;
+  std::unique_ptr<ChafaSymbolMap, SymbolMapFree> symbols;
+  CanvasPtr mixed;
+  int mixedColumns = 0;
+  int mixedRows = 0;
+  CanvasPtr penLookup;                        // 16 x 1 cells: the pens of the 16 colours
+  std::array<gint, 16> fgPens{}, bgPens{};    // each palette colour as the mode writes it
+  std::vector<int> left, right, top, bottom;  // each column's and row's pixels, [left, right)
+  std::vector<std::uint8_t> plain;            // the picture without glyph pixels
+  std::vector<int> flat;                      // per cell: its one colour, or Mixed
+  std::vector<int> mixedCells;                // the mixed cells' indices, in order
+  std::vector<std::uint8_t> mixedPixels;      // RGB, 8 x 8 per mixed cell
+  std::vector<OutCell> cells;
 
-  std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(chafa_canvas_config_new());
-  chafa_canvas_config_set_geometry(config.get(), columns, rows);
-  chafa_canvas_config_set_canvas_mode(config.get(), BestCanvasMode(info));
-  chafa_canvas_config_set_pixel_mode(config.get(), CHAFA_PIXEL_MODE_SYMBOLS);
-  chafa_canvas_config_set_dither_mode(config.get(), CHAFA_DITHER_MODE_NONE);
-  chafa_canvas_config_set_preprocessing_enabled(config.get(), FALSE);
-  chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
-  chafa_canvas_config_set_work_factor(config.get(), 1.0f);
-  // Repeats (CSI b) and skipped cells are left out: not every terminal and emulator knows them.
-  chafa_canvas_config_set_optimizations(config.get(), CHAFA_OPTIMIZATION_REUSE_ATTRIBUTES);
+  void Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
+               ChafaCanvasMode canvasMode, const Palette& palette);
+  bool Colours() const { return mode != CHAFA_CANVAS_MODE_FGBG; }
+  void FindFlatCells(const IndexedPixels& screen);
+  void SearchMixedCells(const Palette& palette);
+  void FillCells();
+  void PlaceText(const TextRun& run);
+  std::string Print(const ChafaTermInfo* info) const;
+  OutCell& At(int column, int row) {
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                 static_cast<std::size_t>(column)];
+  }
+  std::uint8_t PlainAt(int column, int row) const {
+    const std::size_t c = static_cast<std::size_t>(column);
+    const std::size_t r = static_cast<std::size_t>(row);
+    const int x = (left[c] + right[c]) / 2;
+    const int y = (top[r] + bottom[r]) / 2;
+    return plain[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)];
+  }
+};
 
-  SetUpChafa();
-  std::unique_ptr<ChafaCanvas, CanvasFree> canvas(chafa_canvas_new(config.get()));
-  chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
-                               screen.width, screen.height, screen.width * 4);
-  GString* printed = chafa_canvas_print(canvas.get(), info);
-  const std::string_view text(printed->str, printed->len);
+void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
+                         ChafaCanvasMode canvasMode, const Palette& palette) {
+  if (!symbols) {
+    // Half blocks and quadrants: they draw the same in nearly every font, and chafa matches so few
+    // symbols quickly.
+    symbols.reset(chafa_symbol_map_new());
+    chafa_symbol_map_add_by_tags(
+        symbols.get(),
+        static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD |
+                                     CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_remove_by_tags(
+        symbols.get(),
+        static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
+  }
+  if (canvasMode != mode || !penLookup) {
+    mode = canvasMode;
+    mixed.reset();
+    std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(
+        NewConfig(16, 1, mode, symbols.get()));
+    penLookup.reset(chafa_canvas_new(config.get()));
+  }
+  // chafa's own choice of pen for each palette colour, in this mode.
+  for (int i = 0; i < 16; ++i) {
+    const gint colour = PackedRgb(palette[static_cast<std::size_t>(i)]);
+    chafa_canvas_set_colors_at(penLookup.get(), i, 0, colour, colour);
+    chafa_canvas_get_raw_colors_at(penLookup.get(), i, 0, &fgPens[static_cast<std::size_t>(i)],
+                                   &bgPens[static_cast<std::size_t>(i)]);
+  }
+  if (boxColumns != columns || boxRows != rows || pictureWidth != width ||
+      pictureHeight != height) {
+    columns = boxColumns;
+    rows = boxRows;
+    width = pictureWidth;
+    height = pictureHeight;
+    CellEdges(columns, width, left, right);
+    CellEdges(rows, height, top, bottom);
+  }
+}
 
-  // Each row is placed by its own cursor position, whatever the terminal does with line feeds.
+// The picture without its glyph pixels, and each cell's one colour where it has only one. Without
+// colours (FGBG) chafa alone decides between foreground and background, so no cell counts as flat.
+void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
+  plain.resize(screen.pixels.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const std::uint8_t under = screen.beneath.empty() ? NoGlyph : screen.beneath[i];
+    plain[i] = (under == NoGlyph ? screen.pixels[i] : under) & 15u;
+  }
+  flat.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Mixed);
+  mixedCells.clear();
+  const std::size_t stride = static_cast<std::size_t>(width);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(rows); ++row) {
+    for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column) {
+      const std::size_t cell = row * static_cast<std::size_t>(columns) + column;
+      const std::uint8_t* first = plain.data() + static_cast<std::size_t>(top[row]) * stride +
+                                  static_cast<std::size_t>(left[column]);
+      const std::size_t span = static_cast<std::size_t>(right[column] - left[column]);
+      bool one = Colours();
+      for (int y = top[row]; one && y < bottom[row]; ++y) {
+        const std::uint8_t* line = first + static_cast<std::size_t>(y - top[row]) * stride;
+        one = std::all_of(line, line + span, [first](std::uint8_t p) { return p == *first; });
+      }
+      if (one) {
+        flat[cell] = *first;
+      } else {
+        mixedCells.push_back(static_cast<int>(cell));
+      }
+    }
+  }
+}
+
+// The mixed cells side by side on a canvas of their own, each scaled to chafa's 8 x 8 pixels by
+// averaging (a thin line stays visible as a blend), through chafa's symbol search.
+void CellCanvas::SearchMixedCells(const Palette& palette) {
+  if (mixedCells.empty()) return;
+  const int count = static_cast<int>(mixedCells.size());
+  const int canvasColumns = std::min(count, MixedColumns);
+  const int canvasRows = (count + canvasColumns - 1) / canvasColumns;
+  if (!mixed || canvasRows != mixedRows || canvasColumns != mixedColumns) {
+    std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(
+        NewConfig(canvasColumns, canvasRows, mode, symbols.get()));
+    mixed.reset(chafa_canvas_new(config.get()));
+    mixedRows = canvasRows;
+    mixedColumns = canvasColumns;
+  }
+  const std::size_t stride = static_cast<std::size_t>(canvasColumns) * CellPixels * 3;
+  mixedPixels.assign(stride * static_cast<std::size_t>(canvasRows) * CellPixels, 0);
+  for (int k = 0; k < count; ++k) {
+    const std::size_t column =
+        static_cast<std::size_t>(mixedCells[static_cast<std::size_t>(k)] % columns);
+    const std::size_t row =
+        static_cast<std::size_t>(mixedCells[static_cast<std::size_t>(k)] / columns);
+    const int x0 = left[column];
+    const int y0 = top[row];
+    const int spanX = right[column] - x0;
+    const int spanY = bottom[row] - y0;
+    std::uint8_t* block = mixedPixels.data() +
+                          static_cast<std::size_t>(k / canvasColumns) * CellPixels * stride +
+                          static_cast<std::size_t>(k % canvasColumns) * CellPixels * 3;
+    for (int j = 0; j < CellPixels; ++j) {
+      const int ya = y0 + j * spanY / CellPixels;
+      const int yb = std::max(ya + 1, y0 + (j + 1) * spanY / CellPixels);
+      for (int i = 0; i < CellPixels; ++i) {
+        const int xa = x0 + i * spanX / CellPixels;
+        const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / CellPixels);
+        unsigned r = 0;
+        unsigned g = 0;
+        unsigned b = 0;
+        for (int y = ya; y < yb; ++y) {
+          const std::uint8_t* line =
+              plain.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+          for (int x = xa; x < xb; ++x) {
+            const Rgb& colour = palette[line[x]];
+            r += colour.r, g += colour.g, b += colour.b;
+          }
+        }
+        const unsigned n = static_cast<unsigned>((yb - ya) * (xb - xa));
+        std::uint8_t* pixel =
+            block + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(i) * 3;
+        pixel[0] = static_cast<std::uint8_t>(r / n);
+        pixel[1] = static_cast<std::uint8_t>(g / n);
+        pixel[2] = static_cast<std::uint8_t>(b / n);
+      }
+    }
+  }
+  // chafa starts its worker threads for each drawing: one per MixedCellsPerThread cells, at most
+  // one per processor, so that a small window does not pay for starting threads it hardly uses.
+  // They start with every signal blocked, so that signals reach the program's own thread only.
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  chafa_set_n_threads(std::clamp(count / MixedCellsPerThread, 1, processors));
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  chafa_canvas_draw_all_pixels(mixed.get(), CHAFA_PIXEL_RGB8, mixedPixels.data(),
+                               canvasColumns * CellPixels, canvasRows * CellPixels,
+                               static_cast<gint>(stride));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The flat cells as spaces in their colour, the mixed ones as chafa chose them.
+void CellCanvas::FillCells() {
+  cells.resize(flat.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    if (flat[i] != Mixed) {
+      const std::size_t colour = static_cast<std::size_t>(flat[i]);
+      cells[i] = OutCell{' ', fgPens[colour], bgPens[colour]};
+      continue;
+    }
+    const gint x = static_cast<gint>(k % static_cast<std::size_t>(mixedColumns));
+    const gint y = static_cast<gint>(k / static_cast<std::size_t>(mixedColumns));
+    ++k;
+    OutCell& cell = cells[i];
+    cell.c = chafa_canvas_get_char_at(mixed.get(), x, y);
+    chafa_canvas_get_raw_colors_at(mixed.get(), x, y, &cell.fg, &cell.bg);
+  }
+}
+
+// A text at its anchor's cell, justified as drawn, in its colour on the colour beneath each of its
+// cells; characters that would leave the box are left out whole. A cell holds one character, so a
+// combining mark (no column of its own) is dropped; control characters show as U+FFFD.
+void CellCanvas::PlaceText(const TextRun& run) {
+  const auto cellOf = [](int at, int count, int size) {
+    return static_cast<int>(std::floor(static_cast<double>(at) * count / size));
+  };
+  const int row = cellOf(run.y, rows, height);
+  if (row < 0 || row >= rows) return;
+  std::vector<std::pair<std::uint32_t, int>> characters;
+  int total = 0;
+  for (std::size_t pos = 0; pos < run.text.size();) {
+    std::uint32_t cp = NextCodePoint(run.text, pos);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) cp = InvalidCodePoint;
+    const int span = CodePointColumns(cp);
+    if (span == 0) continue;
+    characters.emplace_back(cp, span);
+    total += span;
+  }
+  const int anchor = cellOf(run.x, columns, width);
+  int column = run.horizontal == 2   ? anchor - total + 1
+               : run.horizontal == 1 ? anchor - total / 2
+                                     : anchor;
+  const std::size_t colour = run.colour & 15u;
+  for (const auto& [cp, span] : characters) {
+    if (column >= 0 && column + span <= columns) {
+      // A wide character cut in half by this one becomes a space.
+      if (column > 0 && At(column, row).c == 0) At(column - 1, row).c = ' ';
+      if (column + span < columns && At(column + span, row).c == 0) At(column + span, row).c = ' ';
+      for (int c = column; c < column + span; ++c)
+        At(c, row) = OutCell{c == column ? cp : 0, fgPens[colour], bgPens[PlainAt(c, row)]};
+    }
+    column += span;
+  }
+}
+
+// Each row placed by its own cursor position, whatever the terminal does with line feeds, cleared
+// first in the terminal's own colours (so that nothing of an earlier frame stays right of the box;
+// clearing after the row would take its last cell when the box fills the window's width), and its
+// colours set only where they change.
+std::string CellCanvas::Print(const ChafaTermInfo* info) const {
   std::string out;
-  out.reserve(text.size() + static_cast<std::size_t>(rows) * 12);
-  std::size_t start = 0;
-  for (int row = 1; row <= rows && start <= text.size(); ++row) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    out += seq::CursorTo(row, 1);
-    out.append(text.substr(start, end - start));
-    start = end + 1;
-  }
+  out.reserve(cells.size() * 2 + static_cast<std::size_t>(rows) * 16);
+  gchar sequence[CHAFA_TERM_SEQ_LENGTH_MAX];
+  const auto setColours = [&](const OutCell& cell) {
+    gchar* end = sequence;
+    switch (mode) {
+      case CHAFA_CANVAS_MODE_TRUECOLOR:
+        end = chafa_term_info_emit_set_color_fgbg_direct(
+            info, sequence, static_cast<guint8>(cell.fg >> 16), static_cast<guint8>(cell.fg >> 8),
+            static_cast<guint8>(cell.fg), static_cast<guint8>(cell.bg >> 16),
+            static_cast<guint8>(cell.bg >> 8), static_cast<guint8>(cell.bg));
+        break;
+      case CHAFA_CANVAS_MODE_INDEXED_256:
+        end = chafa_term_info_emit_set_color_fgbg_256(info, sequence, static_cast<guint8>(cell.fg),
+                                                      static_cast<guint8>(cell.bg));
+        break;
+      case CHAFA_CANVAS_MODE_INDEXED_16:
+        end = chafa_term_info_emit_set_color_fgbg_16(info, sequence, static_cast<guint8>(cell.fg),
+                                                     static_cast<guint8>(cell.bg));
+        break;
+      case CHAFA_CANVAS_MODE_INDEXED_8:
+        end = chafa_term_info_emit_set_color_fgbg_8(info, sequence, static_cast<guint8>(cell.fg),
+                                                    static_cast<guint8>(cell.bg));
+        break;
+      default: break;
+    }
+    out.append(sequence, static_cast<std::size_t>(end - sequence));
+  };
   out += seq::ResetAttributes;
-  g_string_free(printed, TRUE);
+  for (int row = 0; row < rows; ++row) {
+    out += seq::CursorTo(row + 1, 1);
+    out += seq::EraseRow;
+    const OutCell* current = nullptr;
+    for (int column = 0; column < columns; ++column) {
+      const OutCell& cell =
+          cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                static_cast<std::size_t>(column)];
+      if (cell.c == 0) continue;
+      // A space shows only its background.
+      const bool same =
+          current != nullptr && cell.bg == current->bg && (cell.fg == current->fg || cell.c == ' ');
+      if (Colours() && !same) {
+        setColours(cell);
+        current = &cell;
+      }
+      gchar utf8[6];
+      out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cell.c, utf8)));
+    }
+    out += seq::ResetAttributes;
+  }
   return out;
 }
 
+std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palette, int columns,
+                              int rows, const ChafaTermInfo* info) {
+  columns = std::min(columns, MaxCellColumns);
+  rows = std::min(rows, MaxCellRows);
+  if (columns <= 0 || rows <= 0 || screen.width <= 0 || screen.height <= 0) return {};
+  static CellCanvas canvas;
+  canvas.Prepare(columns, rows, screen.width, screen.height, BestCanvasMode(info), palette);
+  canvas.FindFlatCells(screen);
+  canvas.SearchMixedCells(palette);
+  canvas.FillCells();
+  for (const TextRun& run : screen.texts) canvas.PlaceText(run);
+  return canvas.Print(info);
+}
+
 }  // namespace
+
+CellBox ChartCellBox(int width, int height, const WindowSize& window) {
+  if (width <= 0 || height <= 0 || window.columns <= 0 || window.rows <= 0) return {};
+  const int columns = std::min(window.columns, MaxCellColumns);
+  const int rows = std::clamp(window.rows - 1, 1, MaxCellRows);
+  // A cell's width over its height; real terminal fonts lie well within 1 : 4 and 2 : 1.
+  double cellShape = 0.5;
+  if (window.pixelWidth >= window.columns && window.pixelHeight >= window.rows) {
+    const double cellWidth = static_cast<double>(window.pixelWidth) / window.columns;
+    const double cellHeight = static_cast<double>(window.pixelHeight) / window.rows;
+    cellShape = std::clamp(cellWidth / cellHeight, 0.25, 2.0);
+  }
+  const double columnsPerRow = static_cast<double>(width) / height / cellShape;
+  CellBox box{static_cast<int>(std::lround(rows * columnsPerRow)), rows};
+  if (box.columns > columns) {
+    box.columns = columns;
+    box.rows = std::clamp(static_cast<int>(std::lround(columns / columnsPerRow)), 1, rows);
+  }
+  box.columns = std::max(box.columns, 1);
+  return box;
+}
 
 std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
   if (screen.width <= 0 || screen.height <= 0) return {};
@@ -172,23 +501,34 @@ std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
   sixel_output_set_skip_dcs_envelope(output.get(), 1);
   sixel_output_set_palette_type(output.get(), SIXEL_PALETTETYPE_RGB);
   sixel_output_set_encode_policy(output.get(), SIXEL_ENCODEPOLICY_SIZE);
+  // A run longer than 255 pixels stays one repeat: terminals take any count.
+  sixel_output_set_gri_arg_limit(output.get(), 0);
 
-  sixel_dither_t* rawDither = nullptr;
-  if (SIXEL_FAILED(sixel_dither_new(&rawDither, 16, nullptr))) return {};
-  std::unique_ptr<sixel_dither_t, SixelDitherFree> dither(rawDither);
+  // Only the colours in use are defined (the chart uses 5 of 16), numbered in the order of their
+  // colour numbers. The encoder takes a mutable buffer; colour numbers keep their low 4 bits.
+  std::array<int, 16> entry;
+  entry.fill(-1);
+  for (const std::uint8_t pixel : screen.pixels) entry[pixel & 15u] = 0;
   unsigned char colours[16 * 3];
+  std::size_t used = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    colours[3 * i] = palette[i].r;
-    colours[3 * i + 1] = palette[i].g;
-    colours[3 * i + 2] = palette[i].b;
+    if (entry[i] < 0) continue;
+    entry[i] = static_cast<int>(used);
+    colours[3 * used] = palette[i].r;
+    colours[3 * used + 1] = palette[i].g;
+    colours[3 * used + 2] = palette[i].b;
+    ++used;
   }
+  sixel_dither_t* rawDither = nullptr;
+  if (SIXEL_FAILED(sixel_dither_new(&rawDither, static_cast<int>(used), nullptr))) return {};
+  std::unique_ptr<sixel_dither_t, SixelDitherFree> dither(rawDither);
   sixel_dither_set_palette(dither.get(), colours);
   sixel_dither_set_pixelformat(dither.get(), SIXEL_PIXELFORMAT_PAL8);
   sixel_dither_set_diffusion_type(dither.get(), SIXEL_DIFFUSE_NONE);
 
-  // The encoder takes a mutable buffer; colour numbers above 15 would index past the palette.
   std::vector<unsigned char> indices(screen.pixels.size());
-  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = screen.pixels[i] & 15u;
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    indices[i] = static_cast<unsigned char>(entry[screen.pixels[i] & 15u]);
   if (SIXEL_FAILED(sixel_encode(indices.data(), screen.width, screen.height, 8, dither.get(),
                                 output.get()))) {
     return {};

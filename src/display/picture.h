@@ -1,9 +1,11 @@
-// What the display is given to show: indexed pixels and the 16-colour palette they index.
+// What the display is given to show: indexed pixels and the 16-colour palette they index, and the
+// texts drawn on them, so that character cells can show those as terminal text.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace platform {
 
@@ -13,18 +15,46 @@ struct Rgb {
 };
 using Palette = std::array<Rgb, 16>;
 
+// One text as it was drawn: its anchor, its justification (horizontal 0 starts at x, 1 centres on
+// it, 2 ends at it; vertical 0 bottom edge at y, 1 centred, 2 top edge), its colour and its UTF-8
+// bytes.
+struct TextRun {
+  int x = 0;
+  int y = 0;
+  int horizontal = 0;
+  int vertical = 0;
+  std::uint8_t colour = 0;
+  std::string text;
+  friend bool operator==(const TextRun&, const TextRun&) = default;
+};
+
+// In the glyph map, a pixel that no glyph of a text covers now.
+inline constexpr std::uint8_t NoGlyph = 0xFF;
+
 // A view of indexed pixels, row by row, one colour number (0..15) per pixel. It is made from any
 // pixel buffer with width, height and pixels members (the graphics screen), so that the display
-// needs nothing else of the graphics module.
+// needs nothing else of the graphics module. A buffer with texts and beneath members gives also the
+// texts drawn and, per pixel, NoGlyph or the colour that the glyph pixel covers (an empty beneath:
+// no glyph pixels).
 struct IndexedPixels {
   int width = 0;
   int height = 0;
   std::span<const std::uint8_t> pixels;
+  std::span<const TextRun> texts;
+  std::span<const std::uint8_t> beneath;
 
   IndexedPixels() = default;
   template <class Buffer>
   IndexedPixels(const Buffer& buffer)  // NOLINT(google-explicit-constructor): a view, like span
-      : width(buffer.width), height(buffer.height), pixels(buffer.pixels) {}
+      : width(buffer.width), height(buffer.height), pixels(buffer.pixels) {
+    if constexpr (requires {
+                    buffer.texts;
+                    buffer.beneath;
+                  }) {
+      texts = buffer.texts;
+      beneath = buffer.beneath;
+    }
+  }
 };
 
 }  // namespace platform

@@ -141,7 +141,11 @@ void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const
   SetBeforeTerminalIo(PresentScreen);
 }
 
-void ScreenChanged() { Presenter.changed = true; }
+void ScreenChanged(IndexedPixels screen) {
+  if (!Presenter.presenting) return;
+  Presenter.screen = screen;
+  Presenter.changed = true;
+}
 
 void PresentScreen() {
   PresenterState& p = Presenter;
@@ -210,10 +214,14 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
       break;
     }
     case DisplayKind::Cells: {
-      // The last row stays free, so that writing the bottom-right cell scrolls nothing.
-      const int rows = window.rows > 1 ? window.rows - 1 : 1;
-      out += EncodeCells(screen, palette, window.columns, rows);
-      if (window.rows > 1) out += seq::CursorTo(window.rows, 1) + std::string(seq::EraseRow);
+      // The box leaves the last row free, so that writing the bottom-right cell scrolls nothing;
+      // the rows below the box are cleared, and the cursor waits on the last row.
+      const CellBox cellBox = ChartCellBox(screen.width, screen.height, window);
+      out += EncodeCells(screen, palette, cellBox.columns, cellBox.rows);
+      if (window.rows > cellBox.rows) {
+        out += seq::CursorTo(cellBox.rows + 1, 1) + std::string(seq::EraseBelow) +
+               seq::CursorTo(window.rows, 1);
+      }
       return out;
     }
   }

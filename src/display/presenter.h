@@ -17,8 +17,9 @@ namespace platform {
 // write. The pixels are read at each show, so they must stay in place until EndPresenting. A
 // presentation in progress is ended first.
 void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const Palette& palette);
-// The screen has been drawn on: the next show sends it again. Nothing while not presenting.
-void ScreenChanged();
+// The screen has been drawn on: the next show sends it as it is now (the view is taken again, since
+// the texts drawn on it grow). Nothing while not presenting.
+void ScreenChanged(IndexedPixels screen);
 // Shows the screen when it changed or the window did since it was last shown. A frame that could
 // not be written is tried again at the next show.
 void PresentScreen();

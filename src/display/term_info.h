@@ -32,7 +32,4 @@ inline TermInfoPtr DetectTermInfo(const std::vector<std::string>& environment) {
 // the environment does not change while the process runs.
 ChafaTermInfo* ProcessTermInfo();
 
-// chafa's process-wide settings (its worker threads), made once, before its first canvas.
-void SetUpChafa();
-
 }  // namespace platform

@@ -160,21 +160,21 @@ void Rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
   if (!Ready()) return;
   GraphState& g = Graph();
   platform::DrawRectangle(g.screen, x1, y1, x2, y2, g.color);
-  platform::ScreenChanged();
+  platform::ScreenChanged(g.screen);
 }
 
 void FloodFill(std::int16_t x, std::int16_t y, std::uint16_t border) {
   if (!Ready()) return;
   GraphState& g = Graph();
   platform::FloodFill(g.screen, x, y, ColorNumber(border), FillColorInForce());
-  platform::ScreenChanged();
+  platform::ScreenChanged(g.screen);
 }
 
 void OutTextXY(std::int16_t x, std::int16_t y, std::string_view text) {
   if (!Ready()) return;
   GraphState& g = Graph();
   platform::DrawText(g.screen, x, y, text, g.color, g.horizontal, g.vertical);
-  platform::ScreenChanged();
+  platform::ScreenChanged(g.screen);
 }
 
 void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int16_t endAngle,
@@ -184,7 +184,7 @@ void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int1
   const std::uint32_t yRadius = std::uint32_t{radius} * g.aspect / AspectDivisor;
   platform::DrawPieSlice(g.screen, x, y, startAngle, endAngle, radius, static_cast<long>(yRadius),
                          FillColorInForce(), g.color);
-  platform::ScreenChanged();
+  platform::ScreenChanged(g.screen);
 }
 
 void CloseGraph() {

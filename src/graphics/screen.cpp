@@ -28,11 +28,15 @@ constexpr Int RadiusLimit = Int{1} << 20;
 Int Saturate(long value) { return std::clamp<Int>(value, -CoordinateLimit, CoordinateLimit); }
 Int Sign(Int value) { return (value > 0) - (value < 0); }
 
-void PutPixel(Screen& screen, Int x, Int y, std::uint8_t colour) {
-  if (screen.Contains(x, y)) {
-    screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
-                  static_cast<std::size_t>(x)] = colour;
-  }
+void PutPixel(Screen& screen, Int x, Int y, std::uint8_t colour) { screen.Set(x, y, colour); }
+
+// A glyph pixel: the colour it covers is kept (the first one, when glyphs overlap).
+void PutGlyphPixel(Screen& screen, Int x, Int y, std::uint8_t colour) {
+  if (!screen.Contains(x, y)) return;
+  const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
+                        static_cast<std::size_t>(x);
+  if (screen.beneath[i] == NoGlyph) screen.beneath[i] = screen.pixels[i];
+  screen.pixels[i] = colour;
 }
 
 // Bresenham's line in closed form: at step i along the major axis the minor offset is
@@ -202,6 +206,10 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
     while (left > 0 && open(row + left - 1)) --left;
     while (right + 1 < width && open(row + right + 1)) ++right;
     std::fill(pixels + row + left, pixels + row + right + 1, fill);
+    if (!screen.beneath.empty()) {
+      std::fill(screen.beneath.begin() + static_cast<long>(row + left),
+                screen.beneath.begin() + static_cast<long>(row + right + 1), NoGlyph);
+    }
     std::fill(visited.begin() + static_cast<long>(row + left),
               visited.begin() + static_cast<long>(row + right + 1), 1);
     // One seed for each run of open pixels just above and just below the filled span.
@@ -333,7 +341,10 @@ void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::
   const Int width = TextWidth(text);
   const Int left = horizontal == 1 ? x - width / 2 : horizontal == 2 ? x - width + 1 : x;
   const Int top = vertical == 0 ? y - (GlyphSize - 1) : vertical == 1 ? y - GlyphSize / 2 : y;
+  screen.texts.push_back(TextRun{static_cast<int>(x), static_cast<int>(y), horizontal, vertical,
+                                 colour, std::string(text)});
   if (top >= screen.height || top + GlyphSize <= 0) return;
+  if (screen.beneath.empty()) screen.beneath.assign(screen.pixels.size(), NoGlyph);
   Int cell = left;
   for (std::size_t pos = 0; pos < text.size() && cell < screen.width; cell += GlyphSize) {
     const GlyphRows& rows = RowsFor(NextCodePoint(text, pos));
@@ -341,7 +352,7 @@ void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::
     for (int row = 0; row < GlyphSize; ++row) {
       for (int column = 0; column < GlyphSize; ++column) {
         if ((rows[static_cast<std::size_t>(row)] & (0x80u >> column)) != 0) {
-          PutPixel(screen, cell + column, top + row, colour);
+          PutGlyphPixel(screen, cell + column, top + row, colour);
         }
       }
     }

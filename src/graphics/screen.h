@@ -6,12 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "display/picture.h"
+
 namespace platform {
 
 struct Screen {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;  // one colour number (0..15) per pixel, row by row
+  // Every text drawn, in order, and per pixel NoGlyph or the colour under the glyph pixel there;
+  // empty until the first text. A pixel drawn over by anything but a glyph is NoGlyph again.
+  std::vector<TextRun> texts;
+  std::vector<std::uint8_t> beneath;
 
   Screen() = default;
   Screen(int w, int h, std::uint8_t colour = 0)
@@ -25,9 +31,11 @@ struct Screen {
                   static_cast<std::size_t>(x)];
   }
   void Set(long x, long y, std::uint8_t colour) {
-    if (Contains(x, y))
-      pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-             static_cast<std::size_t>(x)] = colour;
+    if (!Contains(x, y)) return;
+    const std::size_t i =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    pixels[i] = colour;
+    if (!beneath.empty()) beneath[i] = NoGlyph;
   }
 };
 
@@ -54,7 +62,7 @@ bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xR
 // w = TextWidth(text) the text's cells cover, inclusive: columns x .. x+w-1 (0), x-w/2 .. x-w/2+w-1
 // (1), x-w+1 .. x (2); rows y-7 .. y (0), y-4 .. y+3 (1), y .. y+7 (2). Other justification values
 // count as 0 and 2. The text is UTF-8; a character the font lacks, or an invalid byte, is drawn as
-// an outlined box.
+// an outlined box. The text is recorded in screen.texts and its glyph pixels in screen.beneath.
 void DrawText(Screen& screen, long x, long y, std::string_view text, std::uint8_t colour,
               int horizontal, int vertical);
 // The width in pixels: 8 per character (a UTF-8 character counts once).

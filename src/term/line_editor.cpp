@@ -25,45 +25,6 @@ long CodePoint(std::string_view character) {
   return cp == InvalidCodePoint || pos != character.size() ? -1 : static_cast<long>(cp);
 }
 
-bool InRanges(long cp, std::initializer_list<std::pair<long, long>> ranges) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [cp](const auto& r) { return cp >= r.first && cp <= r.second; });
-}
-
-// The columns a code point takes: a short table of the common combining marks (0) and the East
-// Asian wide and emoji blocks (2), as terminals count them.
-int ColumnsOfCodePoint(long cp) {
-  if (InRanges(cp, {{0x0300, 0x036F},
-                    {0x0483, 0x0489},
-                    {0x0591, 0x05BD},
-                    {0x0610, 0x061A},
-                    {0x064B, 0x065F},
-                    {0x200B, 0x200F},
-                    {0x20D0, 0x20FF},
-                    {0xFE00, 0xFE0F},
-                    {0xFE20, 0xFE2F}})) {
-    return 0;
-  }
-  if (InRanges(cp, {{0x1100, 0x115F},
-                    {0x2E80, 0x303E},
-                    {0x3041, 0x33FF},
-                    {0x3400, 0x4DBF},
-                    {0x4E00, 0x9FFF},
-                    {0xA000, 0xA4CF},
-                    {0xAC00, 0xD7A3},
-                    {0xF900, 0xFAFF},
-                    {0xFE30, 0xFE4F},
-                    {0xFF00, 0xFF60},
-                    {0xFFE0, 0xFFE6},
-                    {0x1F300, 0x1F64F},
-                    {0x1F900, 0x1F9FF},
-                    {0x20000, 0x2FFFD},
-                    {0x30000, 0x3FFFD}})) {
-    return 2;
-  }
-  return 1;
-}
-
 std::string_view CharacterAt(const EditedLine& line, std::size_t index, std::size_t& offset) {
   const std::size_t length = line.lengths[index];
   const std::string_view character = std::string_view(line.bytes).substr(offset, length);
@@ -197,7 +158,7 @@ std::string EchoOf(std::string_view character) {
 int ColumnsOf(std::string_view character) {
   const long cp = CodePoint(character);
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return 1;  // shown as U+FFFD
-  return ColumnsOfCodePoint(cp);
+  return CodePointColumns(static_cast<std::uint32_t>(cp));
 }
 
 void BeginLine(LineEditor& editor, int width, int startColumn) {

@@ -37,5 +37,8 @@ inline constexpr std::uint32_t InvalidCodePoint = 0xFFFD;
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos);
 // The number of characters in the text, as NextCodePoint counts them.
 std::size_t CharacterCount(std::string_view text);
+// The columns a code point takes on a terminal: 0 (a common combining mark), 2 (East Asian wide and
+// emoji blocks) or 1.
+int CodePointColumns(std::uint32_t cp);
 
 }  // namespace platform

@@ -3,6 +3,7 @@ the program sent (sixel by sixel2png, kitty and iTerm2 PNG payloads by a plain P
 checked where it matters."""
 import fcntl
 import math
+import re
 import struct
 import termios
 from pathlib import Path
@@ -210,19 +211,65 @@ def test_a_terminal_without_graphics_gives_the_message(start, workdir_with_drive
     assert s.wait_exit() == 0
 
 
-def test_a_character_cell_terminal_shows_the_chart_in_coloured_cells(start, workdir_with_driver):
-    s = chart_session(start, workdir_with_driver, THREE, {"term": "xterm-256color"})
-    s.wait_until(lambda: b"\x1b[?25l" in s.raw, "graphics")
+CELL_PRODUCTS = [("Nan", "10"), ("Sut", "20"), ("Et", "35.5"), ("Молоко", "12")]
+SLICE_HEX = {"0000aa", "00aa00", "00aaaa", "aa0000"}  # slots 1 to 4 in truecolor
+TITLE = "Bagasi boyinsha diagramma kuru"
+
+
+def cell_colours(cell):
+    return {cell.fg, cell.bg} if cell.data.strip() else {cell.bg}
+
+
+def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
+        start, workdir_with_driver):
+    s = chart_session(start, workdir_with_driver, CELL_PRODUCTS, {"term": "xterm-256color"})
+    s.wait_for(TITLE)
     s.settle(quiet=0.5)
-    backgrounds = {cell.bg for row in s.screen.buffer.values() for cell in row.values()}
-    assert len(backgrounds) >= 4, backgrounds  # frame, background, several slices
-    # Resized, the chart is drawn again to fill the new window.
+    for name, _ in CELL_PRODUCTS:
+        s.wait_for(name)
+    # The pie: the cells of the slices' colours, inside the frame, away from the texts.
+    rows = [r for r in range(1, 22) for c in range(1, 60)
+            if SLICE_HEX & cell_colours(s.screen.buffer[r][c])]
+    columns = [c for r in range(1, 22) for c in range(1, 60)
+               if SLICE_HEX & cell_colours(s.screen.buffer[r][c])]
+    width, height = max(columns) - min(columns) + 1, max(rows) - min(rows) + 1
+    assert 1.7 < width / height < 2.4, (width, height)
+    # Nothing right of the chart's box (61 of 80 columns for 1 : 2 cells) or on the last row.
+    assert all(s.screen.buffer[r][c].bg == "default" for r in range(24) for c in range(62, 80))
+    assert s.lines[23] == ""
+    # Resized, the chart is drawn again in the new box: 100 x 30 gives 77 x 29 cells.
     s.child.setwinsize(30, 100)
     s.screen.resize(30, 100)
-    s.wait_until(lambda: any(s.screen.buffer[29 - 1][c].bg != "default" for c in range(90, 100)),
-                 "the chart redrawn to the new width")
+    s.wait_until(lambda: s.screen.buffer[28][76].bg != "default", "the chart redrawn to the new box")
+    s.settle()
+    assert all(s.screen.buffer[r][c].bg == "default" for r in range(30) for c in range(78, 100))
     s.send("x")
     assert s.wait_exit() == 0
+
+
+@pytest.mark.parametrize("pixels", [(0, 0), (60000, 60000)])
+def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with_driver, pixels):
+    shell = ["/bin/sh", "-c", 'stty -g; "$0"; echo "status=$?"; stty -g', str(harness_program())]
+    s = start(cwd=workdir_with_driver, argv=shell, term="xterm-256color")
+    # The pyte screen shows the window's top-left corner, large enough for the bounded box.
+    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 46341, 46341, *pixels))
+    s.screen.resize(400, 1100)
+    s.add_product("Nan", "1", "10", "n")
+    s.wait_for(TITLE)
+    s.settle()
+    assert s.child.isalive(), "the chart waits for a key"
+    s.send("x")
+    s.wait_for("status=")
+    assert s.wait_exit() == 0
+    written = s.written
+    before = re.match(rb"([0-9a-f:]+)\n", written)
+    after = re.search(rb"status=(\d+)\n([0-9a-f:]+)\n", written)
+    assert before and after, written[-300:]
+    assert int(after.group(1)) == 0
+    assert after.group(2) == before.group(1)  # the terminal's modes as they were
+    program_output = written[before.end():after.start()]
+    assert b"\x1b[0m\x1b[2J\x1b[H\x1b[?25h" in program_output  # back to a blank text screen
+    assert program_output.endswith(b"\x1b[0m\x1b[?25h")  # attributes off, cursor shown
 
 
 FONT = Path(__file__).resolve().parents[2] / "src" / "graphics" / "font8x8.txt"

@@ -22,6 +22,7 @@
 #include "display/display.h"
 #include "display/presenter.h"
 #include "graphics/screen.h"
+#include "term/utf8.h"
 
 namespace {
 
@@ -479,6 +480,18 @@ TEST_P(PictureTest, SixelDecodesToTheScreen) {
   ExpectSamePicture(*decoded, screen, 1);
 }
 
+// Five colours of 16 in use give five colour definitions, and a run of 640 one repeat, not three.
+TEST(Sixel, DefinesOnlyTheColoursInUseAndRepeatsWholeRuns) {
+  Screen screen(640, 12, 7);
+  for (const std::uint8_t colour : {1, 2, 4, 15}) screen.Set(colour, 8, colour);
+  const std::string sixel = platform::EncodeSixel(screen, Pc);
+  const std::regex definition("#[0-9]+;2;[0-9]+;[0-9]+;[0-9]+");
+  EXPECT_EQ(std::distance(std::sregex_iterator(sixel.begin(), sixel.end(), definition),
+                          std::sregex_iterator()),
+            5);
+  EXPECT_NE(sixel.find("!640~"), std::string::npos) << sixel;
+}
+
 // ---- kitty ----
 
 TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
@@ -574,6 +587,7 @@ struct CellGrid {
   std::map<std::pair<int, int>, Cell> cells;  // (row, column), 1-based
   std::vector<std::string> unknown;           // sequences the reader does not know
   std::vector<int> clearedRows;
+  int clearedBelow = 0;   // the row from which the screen was cleared to its end
   std::vector<int> pens;  // indexed colours seen (30-37, 90-97 as 0-15)
   bool truecolor = false;
 
@@ -611,6 +625,8 @@ CellGrid ReadCells(const std::string& bytes) {
         column = n.size() > 1 && n[1] > 0 ? n[1] : 1;
       } else if (final == 'K' && params == "2") {
         grid.clearedRows.push_back(row);
+      } else if (final == 'J' && params.empty()) {
+        grid.clearedBelow = row;
       } else if (final == 'm') {
         if (n.empty()) n.push_back(0);
         for (std::size_t k = 0; k < n.size(); ++k) {
@@ -669,7 +685,8 @@ CellGrid ReadCells(const std::string& bytes) {
     else if (lead >= 0xC0)
       length = 2;
     grid.cells[{row, column}] = Cell{bytes.substr(i, length), fg, bg, inverse};
-    ++column;
+    std::size_t at = 0;
+    column += platform::CodePointColumns(platform::NextCodePoint(bytes.substr(i, length), at));
     i += length;
   }
   return grid;
@@ -738,18 +755,110 @@ TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScr
   }
 }
 
-TEST(GraphicsBytesTest, CellFrameFillsTheWindowAndLeavesTheLastRowFree) {
+TEST(GraphicsBytesTest, CellFrameFillsItsBoxClearsTheRestAndWaitsOnTheLastRow) {
   const Screen screen = HalfBlueHalfGrey();
   for (const platform::WindowSize window :
-       {platform::WindowSize{80, 24, 0, 0}, platform::WindowSize{132, 43, 0, 0}}) {
+       {platform::WindowSize{80, 24, 0, 0}, platform::WindowSize{132, 43, 0, 0},
+        platform::WindowSize{40, 40, 0, 0}}) {  // the last as wide as the window
+    const platform::CellBox box = platform::ChartCellBox(640, 480, window);
     const std::string frame = platform::FrameBytes(DisplayKind::Cells, screen, Pc, window);
     ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
     const CellGrid grid = ReadCells(frame);
-    EXPECT_TRUE(grid.cells.count({window.rows - 1, window.columns}));
-    EXPECT_FALSE(grid.cells.count({window.rows - 1, window.columns + 1}));
-    EXPECT_FALSE(grid.cells.count({window.rows, 1}));
-    EXPECT_THAT(grid.clearedRows, testing::ElementsAre(window.rows));
+    EXPECT_TRUE(grid.cells.count({box.rows, box.columns}));
+    EXPECT_FALSE(grid.cells.count({box.rows, box.columns + 1}));
+    EXPECT_FALSE(grid.cells.count({box.rows + 1, 1}));
+    EXPECT_EQ(grid.clearedRows.size(), static_cast<std::size_t>(box.rows));
+    EXPECT_EQ(grid.clearedBelow, box.rows + 1);
+    EXPECT_TRUE(frame.ends_with("\x1b[" + std::to_string(window.rows) + ";1H"));
   }
+}
+
+// The box keeps the picture's shape by the cells' shape and leaves the last row free.
+TEST(CellBoxTest, KeepsThePicturesShapeByTheCellsShape) {
+  const struct {
+    int width, height;
+    platform::WindowSize window;
+    platform::CellBox box;
+  } cases[] = {
+      {640, 480, {80, 24, 0, 0}, {61, 23}},  // cells of unknown shape count as 1 : 2
+      {640, 480, {200, 60, 0, 0}, {157, 59}},
+      {640, 480, {80, 24, 480, 312}, {66, 23}},              // xterm's 6 x 13 cells
+      {640, 480, {80, 24, 640, 384}, {61, 23}},              // 8 x 16
+      {640, 480, {40, 40, 400, 800}, {40, 15}},              // narrow window: the width decides
+      {640, 350, {80, 24, 0, 0}, {80, 22}},                  // EGA
+      {640, 350, {80, 24, 480, 312}, {80, 20}},              // EGA, 6 x 13: the width decides
+      {640, 350, {200, 60, 1600, 960}, {200, 55}},           // EGA, 8 x 16
+      {640, 480, {80, 24, 80, 24}, {31, 23}},                // 1 x 1 pixel cells: square
+      {640, 480, {80, 1, 0, 0}, {3, 1}},                     // one row: it is used
+      {640, 480, {46341, 46341, 0, 0}, {1000, 375}},         // bounded at 1000 x 500 cells
+      {640, 480, {46341, 46341, 60000, 60000}, {667, 500}},  // square cells, bounded
+      {640, 480, {80, 24, 60000, 60000}, {80, 18}},          // 750 x 2500 pixel cells
+      {640, 480, {80, 24, 8000, 240}, {15, 23}},             // 100 x 10: 2 : 1 at the most
+      {640, 480, {0, 0, 0, 0}, {0, 0}},
+      {0, 0, {80, 24, 0, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::ChartCellBox(c.width, c.height, c.window), c.box)
+        << c.width << "x" << c.height << " in " << c.window.columns << "x" << c.window.rows << ", "
+        << c.window.pixelWidth << "x" << c.window.pixelHeight << " pixels";
+  }
+}
+
+// A grey screen with a blue title and white labels drawn on it, as the chart draws them.
+Screen GreyWithTexts() {
+  Screen screen(640, 480, 7);
+  platform::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, 0, 2);
+  platform::DrawText(screen, 417, 189, "Nan", 15, 0, 0);
+  platform::DrawText(screen, 284, 135, "\xD0\x9C\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xBA\xD0\xBE", 15, 2,
+                     0);
+  platform::DrawText(screen, 303, 348, "\xE8\x8C\xB6\xE5\x8F\xB6", 15, 2, 0);  // two wide
+  platform::DrawText(screen, 630, 470, "cut at the right edge", 15, 0, 0);
+  return screen;
+}
+
+std::string RowText(const CellGrid& grid, int row, int from, int to) {
+  std::string text;
+  for (int column = from; column <= to; ++column) {
+    auto it = grid.cells.find({row, column});
+    if (it != grid.cells.end()) text += it->second.symbol;
+  }
+  return text;
+}
+
+TEST(CellsTest, TextsAreTerminalTextAtTheirAnchorsAndTheirGlyphPixelsAreLeftOut) {
+  const Screen screen = GreyWithTexts();
+  const CellGrid grid =
+      ReadCells(platform::EncodeCells(screen, Pc, 61, 23, {"TERM=xterm-256color"}));
+  EXPECT_THAT(grid.unknown, testing::IsEmpty());
+  // Anchor (x, y) is in cell (x * 61 / 640, y * 23 / 480), 0-based.
+  const struct {
+    int row, from, to;
+    std::string text;
+    Rgb colour;
+  } texts[] = {
+      {1, 1, 30, "Bagasi boyinsha diagramma kuru", Pc[1]},  // left at (10, 10)
+      {10, 40, 42, "Nan", Pc[15]},                          // left at (417, 189)
+      {7, 23, 28, "\xD0\x9C\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xBA\xD0\xBE", Pc[15]},  // ends at 284
+      {17, 26, 29, "\xE8\x8C\xB6\xE5\x8F\xB6", Pc[15]},  // ends at 303: 4 columns
+      {23, 61, 61, "c", Pc[15]},                         // the rest is past the box
+  };
+  for (const auto& t : texts) {
+    EXPECT_EQ(RowText(grid, t.row, t.from, t.to), t.text) << t.text;
+    EXPECT_EQ(grid.cells.at({t.row, t.from}).fg, t.colour) << t.text;
+    EXPECT_EQ(grid.cells.at({t.row, t.from}).bg, Pc[7]) << t.text;
+  }
+  EXPECT_FALSE(grid.cells.count({23, 62}));
+  // Everything else is the grey beneath the glyphs.
+  int grey = 0;
+  for (const auto& [at, cell] : grid.cells) {
+    const bool text = std::any_of(std::begin(texts), std::end(texts), [&](const auto& t) {
+      return at.first == t.row && at.second >= t.from && at.second <= t.to;
+    });
+    if (text) continue;
+    EXPECT_EQ(grid.Shown(at.first, at.second), Pc[7]) << at.first << "," << at.second;
+    ++grey;
+  }
+  EXPECT_EQ(grey, 61 * 23 - 30 - 3 - 6 - 4 - 1);
 }
 
 }  // namespace

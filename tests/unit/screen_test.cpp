@@ -2,6 +2,7 @@
 // clipping. Pictures are written one string per row, one hex digit per pixel (its colour).
 #include "graphics/screen.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -501,6 +502,33 @@ TEST(DrawText, TitleCoversItsBoxAndSetsOnlyGlyphPixels) {
   EXPECT_GT(blue, 100);
   EXPECT_LT(blue, 240 * 8 / 2);  // the grey between the glyphs stays grey
   EXPECT_EQ(platform::TextWidth("Bagasi boyinsha diagramma kuru"), 240);
+}
+
+TEST(DrawText, RecordsEachTextAndTheColourUnderItsGlyphPixels) {
+  Screen screen(64, 32, 7);
+  platform::DrawRectangle(screen, 0, 0, 63, 31, 2);
+  platform::DrawText(screen, 60, 20, "Ab", 15, 2, 0);
+  platform::DrawText(screen, 0, 0, "\xD0\x9C", 1, 0, 2);  // over the frame's corner
+  EXPECT_THAT(screen.texts, testing::ElementsAre(platform::TextRun{60, 20, 2, 0, 15, "Ab"},
+                                                 platform::TextRun{0, 0, 0, 2, 1, "\xD0\x9C"}));
+  ASSERT_EQ(screen.beneath.size(), screen.pixels.size());
+  long glyphs = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const std::uint8_t under = screen.beneath[static_cast<std::size_t>(y * 64 + x)];
+      if (under == platform::NoGlyph) continue;
+      ++glyphs;
+      const bool frame = x == 0 || y == 0;
+      EXPECT_EQ(under, frame ? 2 : 7) << x << "," << y;
+      EXPECT_EQ(screen.At(x, y), x >= 45 ? 15 : 1) << x << "," << y;
+    }
+  }
+  EXPECT_GT(glyphs, 20);
+  // Drawn over by anything else, a pixel is no glyph pixel any more.
+  platform::DrawRectangle(screen, 0, 0, 63, 31, 4);
+  platform::FloodFill(screen, 1, 1, 4, 3);
+  EXPECT_TRUE(std::all_of(screen.beneath.begin(), screen.beneath.end(),
+                          [](std::uint8_t under) { return under == platform::NoGlyph; }));
 }
 
 TEST(DrawText, WidthCountsCharactersNotBytes) {
