@@ -30,7 +30,8 @@ std::optional<Size> PictureBox(Size picture, const WindowSize& window) {
 }
 
 Size SixelSize(Size picture, Size box, Size limit) {
-  if (limit.width > 0 && limit.height > 0 && (box.width > limit.width || box.height > limit.height))
+  if (limit.width <= 0 || limit.height <= 0) limit = LargestSixel;
+  if (box.width > limit.width || box.height > limit.height)
     box = Fit(picture, std::min(box.width, limit.width), std::min(box.height, limit.height));
   if (box.width < picture.width || box.height < picture.height) return box;
   const int factor = std::min(box.width / picture.width, box.height / picture.height);

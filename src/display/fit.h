@@ -22,10 +22,14 @@ struct Size {
 // the window does not tell its pixel size (or its width, rows or the picture are empty).
 std::optional<Size> PictureBox(Size picture, const WindowSize& window);
 
+// The largest sixel picture sent when the terminal gives no limit of its own: a window may claim
+// any pixel size (60000 x 60000), and a picture scaled to that would take gigabytes and seconds.
+inline constexpr Size LargestSixel = {4096, 4096};
+
 // The size a sixel picture is sent at, the program scaling it itself: the box when that is smaller
 // than the picture; a whole multiple of the picture when the box holds it at least twice, so that
-// every pixel grows alike and stays crisp; otherwise the picture's own size. A limit that the
-// terminal gave (nonzero) bounds the box first.
+// every pixel grows alike and stays crisp; otherwise the picture's own size. The terminal's limit
+// (nonzero), or else LargestSixel, bounds the box first.
 Size SixelSize(Size picture, Size box, Size limit = {});
 
 // The columns and rows of cells that a box covers when the terminal scales the picture into them

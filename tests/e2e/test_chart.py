@@ -247,15 +247,25 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
     assert s.wait_exit() == 0
 
 
-@pytest.mark.parametrize("pixels", [(0, 0), (60000, 60000)])
-def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with_driver, pixels):
+# Cells, then sixel and kitty, which believe no more than a bounded picture of such a window.
+@pytest.mark.parametrize("term, pixels, shown", [
+    ("xterm-256color", (0, 0), None),
+    ("xterm-256color", (60000, 60000), None),
+    ("mlterm", (60000, 60000), b"\x1b[?80l"),
+    ("xterm-kitty", (60000, 60000), b"m=0;"),
+])
+def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with_driver, term,
+                                                            pixels, shown):
     shell = ["/bin/sh", "-c", 'stty -g; "$0"; echo "status=$?"; stty -g', str(harness_program())]
-    s = start(cwd=workdir_with_driver, argv=shell, term="xterm-256color")
+    s = start(cwd=workdir_with_driver, argv=shell, term=term)
     # The pyte screen shows the window's top-left corner, large enough for the bounded box.
     fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 46341, 46341, *pixels))
     s.screen.resize(400, 1100)
     s.add_product("Nan", "1", "10", "n")
-    s.wait_for(TITLE)
+    if shown is None:
+        s.wait_for(TITLE)
+    else:
+        s.wait_for_written(shown)
     s.settle()
     assert s.child.isalive(), "the chart waits for a key"
     s.send("x")

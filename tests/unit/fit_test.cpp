@@ -95,6 +95,9 @@ TEST(SixelSizeTest, TheTerminalsLimitBoundsTheBox) {
       {Vga, {613, 460}, {1000, 1000}, {613, 460}},
       {Ega, {1080, 590}, {800, 480}, {640, 350}},
       {Vga, {1000, 750}, {600, 400}, {533, 400}},  // a limit below the picture shrinks it
+      // A window that claims 60000 x 60000 pixels: no more than LargestSixel without a limit.
+      {Vga, {60000, 45000}, {0, 0}, {3840, 2880}},
+      {Ega, {60000, 32812}, {0, 0}, {3840, 2100}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::SixelSize(c.picture, c.box, c.limit), c.size)
