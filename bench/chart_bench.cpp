@@ -64,7 +64,7 @@ void BM_Kitty(benchmark::State& state) { Frame(state, DisplayKind::Kitty, {}); }
 void BM_Iterm2(benchmark::State& state) { Frame(state, DisplayKind::Iterm2, {}); }
 BENCHMARK(BM_Sixel)->Unit(benchmark::kMillisecond);
 // Sixel fitted to a window of columns x rows cells of the given pixels: smaller (xterm's 80 x 24
-// window of 6 x 13 cells) and twice as large.
+// window of 6 x 13 cells), and two, three and four times as large.
 void BM_SixelFitted(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
   const int cellWidth = static_cast<int>(state.range(2)),
@@ -74,6 +74,8 @@ void BM_SixelFitted(benchmark::State& state) {
 BENCHMARK(BM_SixelFitted)
     ->Args({80, 24, 6, 13})
     ->Args({160, 50, 10, 20})
+    ->Args({200, 75, 10, 20})
+    ->Args({256, 97, 10, 20})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kitty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Iterm2)->Unit(benchmark::kMillisecond);

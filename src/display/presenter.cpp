@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "display/enlarged_sixel.h"
 #include "display/fit.h"
 #include "display/scale.h"
 #include "term/console.h"
@@ -83,13 +84,13 @@ std::string Iterm2Image(const std::string& png, int width, int height) {
 }
 
 // The sixel picture at the given size: as it is, shrunk with every part kept, or enlarged by a
-// whole factor.
+// whole factor (written directly: libsixel would take the enlarged copy's every pixel).
 std::string SixelPicture(const IndexedPixels& screen, const Palette& palette, Size size) {
   if (size.width == screen.width && size.height == screen.height)
     return EncodeSixel(screen, palette);
   if (size.width < screen.width)
     return EncodeSixel(ShrinkKeepingDetail(screen, size.width, size.height), palette);
-  return EncodeSixel(Enlarge(screen, size.width / screen.width), palette);
+  return EncodeEnlargedSixel(screen, palette, size.width / screen.width);
 }
 
 // After a picture the cursor goes to the first row below it (the last row when the window does not

@@ -61,22 +61,4 @@ ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int hei
   return out;
 }
 
-ScaledPixels Enlarge(const IndexedPixels& source, int factor) {
-  const std::size_t f = static_cast<std::size_t>(factor);
-  const std::size_t sourceWidth = static_cast<std::size_t>(source.width);
-  const std::size_t rowLength = sourceWidth * f;
-  ScaledPixels out{source.width * factor, source.height * factor, {}};
-  out.pixels.resize(rowLength * static_cast<std::size_t>(source.height) * f);
-  std::uint8_t* target = out.pixels.data();
-  for (int y = 0; y < source.height; ++y) {
-    const std::uint8_t* line = source.pixels.data() + static_cast<std::size_t>(y) * sourceWidth;
-    std::uint8_t* pixel = target;
-    for (std::size_t x = 0; x < sourceWidth; ++x) pixel = std::fill_n(pixel, f, line[x] & 15u);
-    for (std::size_t copy = 1; copy < f; ++copy)
-      std::copy(target, target + rowLength, target + copy * rowLength);
-    target += rowLength * f;
-  }
-  return out;
-}
-
 }  // namespace platform

@@ -25,7 +25,4 @@ struct ScaledPixels {
 // the fills and the background around them, and every colour that is there stays.
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height);
 
-// The picture with each pixel a factor x factor square (factor 1 or more).
-ScaledPixels Enlarge(const IndexedPixels& source, int factor);
-
 }  // namespace platform

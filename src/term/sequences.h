@@ -48,7 +48,7 @@ inline constexpr std::string_view CellPixelsReply = "\x1b[6;";  // then height ;
 
 // Strings that carry pictures: a string is opened by its introducer and closed by StringEnd.
 inline constexpr std::string_view StringEnd = "\x1b\\";  // ST
-// DCS with P2 = 1 (libsixel's data adds the "q"): pixels left unpainted keep what is beneath.
+// DCS with P2 = 1 (the picture's data adds the "q"): pixels left unpainted keep what is beneath.
 inline constexpr std::string_view SixelTransparentStart = "\x1bP0;1";
 inline constexpr std::string_view KittyCommand = "\x1b_G";         // APC G: kitty graphics command
 inline constexpr std::string_view Iterm2File = "\x1b]1337;File=";  // OSC 1337: iTerm2 inline file

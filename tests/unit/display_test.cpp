@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/enlarged_sixel.h"
 #include "display/presenter.h"
 #include "graphics/screen.h"
 #include "term/utf8.h"
@@ -323,6 +324,23 @@ std::optional<Decoded> DecodePng(const std::string& data) {
   return decoded;
 }
 
+// A sixel string decoded by libsixel's sixel2png.
+std::optional<Decoded> DecodeSixel(const std::string& sixel) {
+  char folder[] = "/tmp/display_test.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return std::nullopt;
+  const std::string in = std::string(folder) + "/in.six", out = std::string(folder) + "/out.png";
+  std::ofstream(in, std::ios::binary) << sixel;
+  const int status =
+      std::system(("sixel2png -i " + in + " -o " + out + " >/dev/null 2>&1").c_str());
+  std::ifstream file(out, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  rmdir(folder);
+  if (status != 0) return std::nullopt;
+  return DecodePng(png);
+}
+
 int Distance(std::uint8_t a, std::uint8_t b) { return a > b ? a - b : b - a; }
 
 // Every pixel of the decoded picture against the palette colour of the screen's pixel, each channel
@@ -464,20 +482,33 @@ TEST_P(PictureTest, SixelDecodesToTheScreen) {
       frame.substr(before.size(), frame.size() - before.size() - after.size());
   ASSERT_EQ(sixel.substr(0, 6), "\x1bP0;1q") << "unpainted pixels keep what is beneath";
   ASSERT_EQ(sixel.substr(sixel.size() - 2), "\x1b\\");
-
-  char folder[] = "/tmp/display_test.XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string in = std::string(folder) + "/in.six", out = std::string(folder) + "/out.png";
-  std::ofstream(in, std::ios::binary) << sixel;
-  ASSERT_EQ(std::system(("sixel2png -i " + in + " -o " + out + " >/dev/null 2>&1").c_str()), 0);
-  std::ifstream file(out, std::ios::binary);
-  const std::string png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  rmdir(folder);
-  const std::optional<Decoded> decoded = DecodePng(png);
+  const std::optional<Decoded> decoded = DecodeSixel(sixel);
   ASSERT_TRUE(decoded);
   ExpectSamePicture(*decoded, screen, 1);
+}
+
+// Written directly, an enlarged picture shows the same as libsixel's encoding of an enlarged copy:
+// every pixel a square of its colour, whatever the rows left in the last band of six.
+TEST_P(PictureTest, EnlargedSixelShowsWhatLibsixelShowsOfTheEnlargedCopy) {
+  // The small picture's heights leave every number of rows in the last band.
+  const std::vector<int> factors =
+      screen.width < 100 ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{1, 2, 3};
+  for (const int factor : factors) {
+    SCOPED_TRACE(factor);
+    Screen enlarged(screen.width * factor, screen.height * factor);
+    for (int y = 0; y < enlarged.height; ++y) {
+      for (int x = 0; x < enlarged.width; ++x)
+        enlarged.Set(x, y, screen.At(x / factor, y / factor));
+    }
+    const std::string sixel = platform::EncodeEnlargedSixel(screen, Pc, factor);
+    ASSERT_EQ(sixel.substr(0, 6), "\x1bP0;1q") << "unpainted pixels keep what is beneath";
+    ASSERT_TRUE(sixel.ends_with("\x1b\\"));
+    const std::optional<Decoded> decoded = DecodeSixel(sixel);
+    const std::optional<Decoded> expected = DecodeSixel(platform::EncodeSixel(enlarged, Pc));
+    ASSERT_TRUE(decoded && expected);
+    ExpectSamePicture(*decoded, enlarged, 1);
+    EXPECT_TRUE(decoded->rgb == expected->rgb) << "the same colours as libsixel's";
+  }
 }
 
 // Five colours of 16 in use give five colour definitions, and a run of 640 one repeat, not three.

@@ -1,5 +1,5 @@
-// Scaling indexed pixels for sixel: shrinking keeps every thin part (frame, lines, single pixels)
-// and lets the background lose; enlarging repeats each pixel as a square.
+// Shrinking indexed pixels for sixel keeps every thin part (frame, lines, single pixels) and lets
+// the background lose. (Enlarged pictures are written as sixel directly: display_test.)
 #include "display/scale.h"
 
 #include <gtest/gtest.h>
@@ -95,21 +95,6 @@ TEST(ShrinkTest, TheRarerColourWinsAPixelTheyShare) {
   EXPECT_EQ(At(out, 2, 0), 1);  // blue beats grey
   EXPECT_EQ(platform::ShrinkKeepingDetail(source, 6, 1).pixels, source.pixels)
       << "at its own size nothing changes";
-}
-
-TEST(EnlargeTest, EachPixelBecomesASquare) {
-  const Screen source = Detailed(37, 11);
-  for (const int factor : {1, 2, 3}) {
-    const ScaledPixels out = platform::Enlarge(source, factor);
-    ASSERT_EQ(out.width, 37 * factor);
-    ASSERT_EQ(out.height, 11 * factor);
-    int wrong = 0;
-    for (int y = 0; y < out.height; ++y) {
-      for (int x = 0; x < out.width; ++x)
-        wrong += At(out, x, y) != source.At(x / factor, y / factor);
-    }
-    EXPECT_EQ(wrong, 0) << factor;
-  }
 }
 
 }  // namespace
