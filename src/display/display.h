@@ -21,9 +21,6 @@ enum class DisplayKind { Sixel, Kitty, Iterm2, Cells };
 // dumb).
 std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::string>& environment);
 
-// The display adapter: the terminal on standard output, its kind and window. nullopt when standard
-// output is no terminal or the terminal is unusable. May query the terminal (typed-ahead keys
-// kept).
 // One character cell's size in pixels as the terminal reported it; zeros when it did not.
 struct CellPixels {
   int width = 0;
@@ -41,6 +38,9 @@ struct DetectedDisplay {
   CellPixels reportedCell;  // asked for where the tty tells no pixel size, for later windows
   SixelLimit sixelLimit;    // asked for together with the device attributes
 };
+// The display adapter: the terminal on standard output, its kind and window. nullopt when standard
+// output is no terminal or the terminal is unusable. May query the terminal (typed-ahead keys
+// kept).
 std::optional<DetectedDisplay> DetectDisplay();
 
 // The window with its pixel size: the tty's where it gives one, else its columns and rows times

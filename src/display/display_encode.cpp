@@ -506,13 +506,13 @@ std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
 
   // Only the colours in use are defined (the chart uses 5 of 16), numbered in the order of their
   // colour numbers. The encoder takes a mutable buffer; colour numbers keep their low 4 bits.
+  const std::array<std::size_t, 16> count = ColourCounts(screen);
   std::array<int, 16> entry;
   entry.fill(-1);
-  for (const std::uint8_t pixel : screen.pixels) entry[pixel & 15u] = 0;
   unsigned char colours[16 * 3];
   std::size_t used = 0;
   for (std::size_t i = 0; i < 16; ++i) {
-    if (entry[i] < 0) continue;
+    if (count[i] == 0) continue;
     entry[i] = static_cast<int>(used);
     colours[3 * used] = palette[i].r;
     colours[3 * used + 1] = palette[i].g;

@@ -43,15 +43,14 @@ std::string EncodeEnlargedSixel(const IndexedPixels& screen, const Palette& pale
   const std::size_t f = static_cast<std::size_t>(factor);
   const std::size_t height = static_cast<std::size_t>(screen.height) * f;
 
-  std::array<bool, 16> used{};
-  for (const std::uint8_t pixel : screen.pixels) used[pixel & 15u] = true;
+  const std::array<std::size_t, 16> count = ColourCounts(screen);
   std::string out(seq::SixelTransparentStart);
   out += "q\"1;1;";
   AppendNumber(out, width * f);
   out += ';';
   AppendNumber(out, height);
   for (std::size_t colour = 0; colour < 16; ++colour) {
-    if (!used[colour]) continue;
+    if (count[colour] == 0) continue;
     out += '#';
     AppendNumber(out, colour);
     out += ";2;";
@@ -81,7 +80,7 @@ std::string EncodeEnlargedSixel(const IndexedPixels& screen, const Palette& pale
     // own pixels over it, each after a graphics carriage return ("$").
     std::size_t fill = 0;
     for (std::size_t colour = 0; colour < 16; ++colour) {
-      if (!used[colour]) continue;
+      if (count[colour] == 0) continue;
       std::uint8_t* columns = bits.data() + colour * width;
       std::string& piece = pieces[colour];
       piece.clear();
@@ -100,7 +99,7 @@ std::string EncodeEnlargedSixel(const IndexedPixels& screen, const Palette& pale
     AppendNumber(out, fill);
     AppendRun(out, static_cast<char>('?' + (1u << rows) - 1), width * f);
     for (std::size_t colour = 0; colour < 16; ++colour) {
-      if (colour == fill || !used[colour] || pieces[colour].empty()) continue;
+      if (colour == fill || count[colour] == 0 || pieces[colour].empty()) continue;
       out += "$#";
       AppendNumber(out, colour);
       out += pieces[colour];

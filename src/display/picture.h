@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -56,5 +57,13 @@ struct IndexedPixels {
     }
   }
 };
+
+// How many pixels have each colour number (its low 4 bits): which colours a picture uses, and
+// which are rare.
+inline std::array<std::size_t, 16> ColourCounts(const IndexedPixels& picture) {
+  std::array<std::size_t, 16> count{};
+  for (const std::uint8_t pixel : picture.pixels) ++count[pixel & 15u];
+  return count;
+}
 
 }  // namespace platform

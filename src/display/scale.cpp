@@ -27,8 +27,7 @@ std::vector<Span> Spans(int length, int n) {
 
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height) {
   // Rank the 16 colours by how many pixels have them: the rarest gets the highest rank.
-  std::array<std::size_t, 16> count{};
-  for (const std::uint8_t pixel : source.pixels) ++count[pixel & 15u];
+  const std::array<std::size_t, 16> count = ColourCounts(source);
   std::array<std::uint8_t, 16> colourOfRank{};
   std::iota(colourOfRank.begin(), colourOfRank.end(), std::uint8_t{0});
   std::stable_sort(colourOfRank.begin(), colourOfRank.end(),
