@@ -19,14 +19,19 @@
 #include "graphics/screen.h"
 #include "tools/sample_products.h"
 
+using namespace graphics;
+using namespace display;
+using namespace entry;
+using namespace chart;
+
 extern char** environ;
 
 namespace {
 
-using platform::DisplayKind;
+using display::DisplayKind;
 
-const platform::Screen& Chart() {
-  static const platform::Screen screen = [] {
+const graphics::Screen& Chart() {
+  static const graphics::Screen screen = [] {
     StartOffscreenGraph(VGA, VGAHi);
     DrawChart(ThreeProducts());
     return GraphScreen();
@@ -34,18 +39,18 @@ const platform::Screen& Chart() {
   return screen;
 }
 
-void Frame(benchmark::State& state, DisplayKind kind, platform::WindowSize window) {
-  const platform::Screen& screen = Chart();
+void Frame(benchmark::State& state, DisplayKind kind, term::WindowSize window) {
+  const graphics::Screen& screen = Chart();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string frame = platform::FrameBytes(kind, screen, platform::DriverPalette(), window);
+    const std::string frame = display::FrameBytes(kind, screen, graphics::DriverPalette(), window);
     bytes = frame.size();
     benchmark::DoNotOptimize(frame.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
   if (kind == DisplayKind::Kitty || kind == DisplayKind::Iterm2) {
     state.counters["png_bytes"] =
-        static_cast<double>(platform::EncodePng(screen, platform::DriverPalette()).size());
+        static_cast<double>(display::EncodePng(screen, graphics::DriverPalette()).size());
   }
 }
 
@@ -83,15 +88,15 @@ BENCHMARK(BM_Iterm2)->Unit(benchmark::kMillisecond);
 // Character cells for the terminal that the environment names, in a columns x rows window of
 // cells of unknown shape. Wall time: chafa's worker threads do part of the work.
 void BM_Cells(benchmark::State& state, const char* term) {
-  const platform::Screen& screen = Chart();
+  const graphics::Screen& screen = Chart();
   const std::vector<std::string> environment = {term};
-  const platform::CellBox box = platform::ChartCellBox(
+  const display::CellBox box = display::ChartCellBox(
       screen.width, screen.height,
       {static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0});
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string cells = platform::EncodeCells(screen, platform::DriverPalette(), box.columns,
-                                                    box.rows, environment);
+    const std::string cells =
+        display::EncodeCells(screen, graphics::DriverPalette(), box.columns, box.rows, environment);
     bytes = cells.size();
     benchmark::DoNotOptimize(cells.data());
   }
@@ -128,7 +133,7 @@ int RunImg2sixel(const std::string& in, const std::string& out) {
 void BM_Img2sixel(benchmark::State& state) {
   const std::string in = "/tmp/chart_bench_" + std::to_string(getpid()) + ".png";
   const std::string out = "/tmp/chart_bench_" + std::to_string(getpid()) + ".six";
-  std::ofstream(in, std::ios::binary) << platform::EncodePng(Chart(), platform::DriverPalette());
+  std::ofstream(in, std::ios::binary) << display::EncodePng(Chart(), graphics::DriverPalette());
   for (auto _ : state) {
     if (RunImg2sixel(in, out) != 0) {
       state.SkipWithError("img2sixel failed");

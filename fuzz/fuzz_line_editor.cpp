@@ -11,10 +11,12 @@
 
 #include "term/line_editor.h"
 
+using namespace term;
+
 namespace {
 
-using platform::EchoPosition;
-using platform::LineEditor;
+using term::EchoPosition;
+using term::LineEditor;
 
 void Require(bool condition, const char* what) {
   if (!condition) {
@@ -23,8 +25,8 @@ void Require(bool condition, const char* what) {
   }
 }
 
-void CheckLine(const platform::EditedLine& line) {
-  Require(line.bytes.size() <= platform::MaxLineBytes, "a line holds at most 126 bytes");
+void CheckLine(const term::EditedLine& line) {
+  Require(line.bytes.size() <= term::MaxLineBytes, "a line holds at most 126 bytes");
   std::size_t total = 0;
   for (const std::uint8_t length : line.lengths) {
     Require(length >= 1 && length <= 4, "a character is 1 to 4 bytes");
@@ -64,7 +66,7 @@ void CheckEcho(std::string_view echo) {
       const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
       Require(i + length <= echo.size(), "a UTF-8 character is whole");
       const std::string_view character = echo.substr(i, length);
-      Require(platform::EchoOf(character) == character, "a character is valid and printable");
+      Require(term::EchoOf(character) == character, "a character is valid and printable");
       i += length;
     }
   }
@@ -76,8 +78,7 @@ void CheckCursor(const LineEditor& editor) {
   EchoPosition p{0, editor.startColumn};
   std::size_t offset = 0;
   for (const std::uint8_t length : editor.line.lengths) {
-    const int columns =
-        platform::ColumnsOf(std::string_view(editor.line.bytes).substr(offset, length));
+    const int columns = term::ColumnsOf(std::string_view(editor.line.bytes).substr(offset, length));
     offset += length;
     if (columns == 0) continue;
     p = p.column + columns > editor.width ? EchoPosition{p.row + 1, columns}
@@ -94,25 +95,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const int width = 2 + data[0] % 200;
   LineEditor editor;
-  platform::BeginLine(editor, width, data[1] % width);
+  term::BeginLine(editor, width, data[1] % width);
   for (std::size_t i = 2; i < size; ++i) {
-    platform::EditResult result;
+    term::EditResult result;
     std::uint8_t key = data[i];
     if (key == 0 && i + 1 < size) {
       const std::uint8_t command = data[++i];
       if (command == 1) {
-        result = platform::FeedTimeout(editor);
+        result = term::FeedPause(editor);
       } else if (command == 2) {
-        platform::TakeLine(editor);
-        platform::BeginLine(editor, width, 0);
+        term::TakeLine(editor);
+        term::BeginLine(editor, width, 0);
       } else if (command == 3) {
-        result = platform::FeedEnd(editor);
-        Require(!platform::WantsTimeout(editor), "the end of input leaves nothing pending");
+        result = term::FeedPause(editor);
+        Require(!term::KeyPending(editor.decoder), "the end of input leaves nothing pending");
       } else {
-        result = platform::FeedByte(editor, command);
+        result = term::FeedByte(editor, command);
       }
     } else {
-      result = platform::FeedByte(editor, key);
+      result = term::FeedByte(editor, key);
     }
     CheckEcho(result.echo);
     CheckLine(editor.line);
@@ -121,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.lineDone) {
       Require(result.echo.size() >= 2 && result.echo.substr(result.echo.size() - 2) == "\r\n",
               "Enter echoes CR LF last");
-      platform::TakeLine(editor);
-      platform::BeginLine(editor, width, 0);
+      term::TakeLine(editor);
+      term::BeginLine(editor, width, 0);
     } else {
       CheckCursor(editor);
     }

@@ -14,6 +14,8 @@
 #include "runtime/real48.h"
 #include "runtime/text_io.h"
 
+using namespace runtime;
+
 namespace {
 
 constexpr double Largest = 170141183460314489226776631181521715200.0;  // (2 - 2^-39) x 2^126

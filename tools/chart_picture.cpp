@@ -14,10 +14,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
     return 2;
   }
-  StartOffscreenGraph(VGA, VGAHi);
-  DrawChart(
+  graphics::StartOffscreenGraph(graphics::VGA, graphics::VGAHi);
+  chart::DrawChart(
       SampleTable({{"Nan", "10"}, {"Sut", "20"}, {"Et", "35.5"}, {"Alma", "12"}, {"Shai", "8"}}));
   std::ofstream(argv[1], std::ios::binary)
-      << platform::EncodePng(GraphScreen(), platform::DriverPalette());
+      << display::EncodePng(graphics::GraphScreen(), graphics::DriverPalette());
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "graphics/font.h"
 #include "graphics/graph.h"
 #include "graphics/screen.h"
-#include "term/colours.h"
+#include "term/colors.h"
 #include "term/utf8.h"
 
 namespace {
@@ -19,8 +19,8 @@ constexpr int CellHeight = 14;
 constexpr int Margin = 6;
 constexpr int Scale = 2;
 
-platform::Screen Enlarged(const platform::Screen& screen) {
-  platform::Screen big(screen.width * Scale, screen.height * Scale);
+graphics::Screen Enlarged(const graphics::Screen& screen) {
+  graphics::Screen big(screen.width * Scale, screen.height * Scale);
   for (int y = 0; y < big.height; ++y) {
     for (int x = 0; x < big.width; ++x) big.Set(x, y, screen.At(x / Scale, y / Scale));
   }
@@ -34,23 +34,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
     return 2;
   }
-  const auto glyphs = platform::FontGlyphs();
+  const auto glyphs = graphics::FontGlyphs();
   const int rows = static_cast<int>((glyphs.size() + Columns - 1) / Columns);
-  platform::Screen screen(2 * Margin + Columns * CellWidth, 2 * Margin + rows * CellHeight,
-                          Colour::White);
+  graphics::Screen screen(2 * Margin + Columns * CellWidth, 2 * Margin + rows * CellHeight,
+                          term::Color::White);
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const int x = Margin + static_cast<int>(i % Columns) * CellWidth;
     const int y = Margin + static_cast<int>(i / Columns) * CellHeight;
     char label[8];
     std::snprintf(label, sizeof label, "%04X", static_cast<unsigned>(glyphs[i].codePoint));
-    platform::DrawText(screen, x, y + 2, label, Colour::DarkGray, LeftText, TopText);
+    graphics::DrawText(screen, x, y + 2, label, term::Color::DarkGray, graphics::LeftText,
+                       graphics::TopText);
     const int glyphX = x + 38;
-    platform::DrawRectangle(screen, glyphX - 2, y, glyphX + 9, y + 11, Colour::LightGray);
-    platform::FloodFill(screen, glyphX, y + 1, Colour::LightGray, Colour::LightGray);
-    platform::DrawText(screen, glyphX, y + 2, platform::EncodeUtf8(glyphs[i].codePoint),
-                       Colour::Black, LeftText, TopText);
+    graphics::DrawRectangle(screen, glyphX - 2, y, glyphX + 9, y + 11, term::Color::LightGray);
+    graphics::FloodFill(screen, glyphX, y + 1, term::Color::LightGray, term::Color::LightGray);
+    graphics::DrawText(screen, glyphX, y + 2, term::EncodeUtf8(glyphs[i].codePoint),
+                       term::Color::Black, graphics::LeftText, graphics::TopText);
   }
   std::ofstream(argv[1], std::ios::binary)
-      << platform::EncodePng(Enlarged(screen), platform::DriverPalette());
+      << display::EncodePng(Enlarged(screen), graphics::DriverPalette());
   return 0;
 }

@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUT/EGAVGA.BGI\n", argv[0]);
     return 2;
   }
-  const platform::DriverFileBytes bytes = platform::EncodeDriverFile(platform::BuiltInDriverData());
+  const graphics::DriverFileBytes bytes = graphics::EncodeDriverFile(graphics::BuiltInDriverData());
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) {
     std::perror(argv[1]);

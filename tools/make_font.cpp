@@ -5,7 +5,7 @@
 // The source draws each glyph as a header line "U+XXXX <the character or a name>" followed by
 // exactly 8 rows of 8 characters, '#' for a set pixel and '.' for a clear one. Blank lines and
 // lines starting with "//" between glyphs are ignored. The output is the body of a C++ array of
-// platform::Glyph, sorted by code point, one line per glyph: {code point, {8 row bytes}} with
+// graphics::Glyph, sorted by code point, one line per glyph: {code point, {8 row bytes}} with
 // bit 7 as the leftmost pixel. Any fault in the source (a malformed header or row, a glyph cut
 // short, column 7 set, a code point drawn twice, two glyphs drawn alike that Unicode does not
 // draw alike) is reported with its line number, a required character missing with its code
@@ -106,7 +106,7 @@ class Parser {
     // A single character after the code point must be that character, which catches headers
     // copied from a neighbour and not updated.
     const std::string rest = i < text.size() ? text.substr(i + 1) : "";
-    if (platform::CharacterCount(rest) == 1 && rest != platform::EncodeUtf8(value)) {
+    if (term::CharacterCount(rest) == 1 && rest != term::EncodeUtf8(value)) {
       Fail(line, "header U+" + Hex(value, 4) + " names the character \"" + rest +
                      "\", which has another code point");
       return false;

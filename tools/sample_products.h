@@ -12,19 +12,19 @@ struct SampleProduct {
   std::string_view price;
 };
 
-inline ProductTable SampleTable(std::initializer_list<SampleProduct> products) {
-  ProductTable table{};
+inline entry::ProductTable SampleTable(std::initializer_list<SampleProduct> products) {
+  entry::ProductTable table{};
   std::size_t slot = 0;
   for (const SampleProduct& product : products) {
     table[slot].Used = true;
     table[slot].Name = product.name;
-    table[slot].Price = *Real48FromText(product.price);
+    table[slot].Price = *runtime::Real48FromText(product.price);
     ++slot;
   }
   return table;
 }
 
 // The three products of the benchmark: slices of 54, 109 and 197 degrees.
-inline ProductTable ThreeProducts() {
+inline entry::ProductTable ThreeProducts() {
   return SampleTable({{"Nan", "10"}, {"Sut", "20"}, {"Et", "35.5"}});
 }

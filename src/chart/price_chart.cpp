@@ -7,33 +7,37 @@
 #include "runtime/text_io.h"
 #include "term/console.h"
 
+namespace chart {
+
 namespace {
 constexpr std::string_view DriverPath;  // empty: the current folder
 constexpr std::int16_t TitleX = 10;
 constexpr std::int16_t TitleY = 10;
 }  // namespace
 
-void DrawChart(const ProductTable& table) {
-  SetColor(FrameColor);
-  Rectangle(0, 0, GetMaxX(), GetMaxY());
-  SetFillStyle(ChartBackground.pattern, ChartBackground.color);
-  FloodFill(1, 1, FrameColor);
-  SetColor(TitleColor);
-  OutTextXY(TitleX, TitleY, ChartTitle);
+void DrawChart(const entry::ProductTable& table) {
+  graphics::SetColor(FrameColor);
+  graphics::Rectangle(0, 0, graphics::GetMaxX(), graphics::GetMaxY());
+  graphics::SetFillStyle(ChartBackground.pattern, ChartBackground.color);
+  graphics::FloodFill(1, 1, FrameColor);
+  graphics::SetColor(TitleColor);
+  graphics::OutTextXY(TitleX, TitleY, ChartTitle);
   const SliceAngle angles = ComputeSliceAngles(table);
   DrawSlicesAndLabels(table, angles);
 }
 
-void DrawPriceChart(const ProductTable& table) {
-  std::int16_t driver = Detect;
+void DrawPriceChart(const entry::ProductTable& table) {
+  std::int16_t driver = graphics::Detect;
   std::int16_t mode = 0;
-  InitGraph(driver, mode, DriverPath);
-  if (GraphResult() != grOk) {
-    WriteLine(DriverMissingMessage);
-    CheckIo(ErrorAt::DriverMissingLine);
+  graphics::InitGraph(driver, mode, DriverPath);
+  if (graphics::GraphResult() != graphics::grOk) {
+    runtime::WriteLine(DriverMissingMessage);
+    runtime::CheckIo(runtime::ErrorAt::DriverMissingLine);
   } else {
     DrawChart(table);
-    ReadKey();
+    term::ReadKey();
   }
-  CloseGraph();
+  graphics::CloseGraph();
 }
+
+}  // namespace chart

@@ -5,23 +5,27 @@
 #include <string_view>
 
 #include "entry/product_table.h"
-#include "term/colours.h"
+#include "term/colors.h"
+
+namespace chart {
 
 inline constexpr std::string_view DriverMissingMessage = "EGAVGA.BGI file zhok";
 inline constexpr std::string_view ChartTitle = "Bagasi boyinsha diagramma kuru";
-inline constexpr std::uint16_t FrameColor = Colour::Green;
-inline constexpr std::uint16_t TitleColor = Colour::Blue;
+inline constexpr std::uint16_t FrameColor = term::Color::Green;
+inline constexpr std::uint16_t TitleColor = term::Color::Blue;
 
 struct FillStyle {
   std::uint16_t pattern;
   std::uint16_t color;
 };
-inline constexpr FillStyle ChartBackground = {1, Colour::LightGray};  // solid
+inline constexpr FillStyle ChartBackground = {1, term::Color::LightGray};  // solid
 
 // Draws the whole chart on open graphics: frame, background, title, then the slices and labels.
 // Stops with a run-time error when the prices give no angles.
-void DrawChart(const ProductTable& table);
+void DrawChart(const entry::ProductTable& table);
 
 // Shows the chart of the table's products until a key is pressed. When graphics cannot start it
 // only writes DriverMissingMessage on the console.
-void DrawPriceChart(const ProductTable& table);
+void DrawPriceChart(const entry::ProductTable& table);
+
+}  // namespace chart

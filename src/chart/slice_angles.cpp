@@ -4,10 +4,12 @@
 #include "runtime/errors.h"
 #include "runtime/run_error.h"
 
+namespace chart {
+
 namespace {
 
 // The used slots are exactly slots 1..n.
-std::size_t UsedCount(const ProductTable& table) {
+std::size_t UsedCount(const entry::ProductTable& table) {
   std::size_t count = 0;
   while (count < table.size() && table[count].Used) ++count;
   return count;
@@ -15,16 +17,16 @@ std::size_t UsedCount(const ProductTable& table) {
 
 }  // namespace
 
-SliceAngle ComputeSliceAngles(ProductTable table) {
+SliceAngle ComputeSliceAngles(const entry::ProductTable& table) {
   SliceAngle angles{};
   const std::size_t count = UsedCount(table);
   if (count == 0) return angles;
 
-  std::array<std::int32_t, MaxProducts> rounded{};
+  std::array<std::int32_t, entry::MaxProducts> rounded{};
   std::int16_t priceSum = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const auto price = RoundToInt32(table[i].Price);
-    if (!price) RunError(FloatingPointError, ErrorAt::RoundingPrices);
+    const auto price = runtime::RoundToInt32(table[i].Price);
+    if (!price) runtime::RunError(runtime::FloatingPointError, runtime::ErrorAt::RoundingPrices);
     rounded[i] = *price;
     priceSum = Low16(Low32(std::int64_t{priceSum} + *price));
   }
@@ -32,7 +34,7 @@ SliceAngle ComputeSliceAngles(ProductTable table) {
   std::int16_t angleTotal = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::int32_t scaled = Low32(std::int64_t{rounded[i]} * 360);
-    if (priceSum == 0) RunError(DivisionByZero, ErrorAt::DividingBySum);
+    if (priceSum == 0) runtime::RunError(runtime::DivisionByZero, runtime::ErrorAt::DividingBySum);
     // Truncates toward zero; the one quotient beyond 32 bits (-2^31 div -1) wraps like the rest.
     angles[i] = Low32(std::int64_t{scaled} / priceSum);
     angleTotal = Low16(std::int64_t{angleTotal} + angles[i]);
@@ -42,3 +44,5 @@ SliceAngle ComputeSliceAngles(ProductTable table) {
   angles[count - 1] = Low32(std::int64_t{angles[count - 1]} + remainder);
   return angles;
 }
+
+}  // namespace chart

@@ -6,9 +6,13 @@
 
 #include "entry/product_table.h"
 
+namespace chart {
+
 // One angle per slot, indexed by slot number - 1; only the used slots' entries are set.
-using SliceAngle = std::array<std::int32_t, MaxProducts>;
+using SliceAngle = std::array<std::int32_t, entry::MaxProducts>;
 
 // Stops with run-time error 207 when a price does not round into 32 bits, and with 200 when the
 // rounded prices add up to 0.
-SliceAngle ComputeSliceAngles(ProductTable table);
+SliceAngle ComputeSliceAngles(const entry::ProductTable& table);
+
+}  // namespace chart

@@ -6,9 +6,11 @@
 #include "chart/wrapping.h"
 #include "graphics/graph.h"
 
+namespace chart {
+
 namespace {
 
-constexpr std::uint16_t LabelColor = Colour::White;
+constexpr std::uint16_t LabelColor = term::Color::White;
 
 // Nearest whole number, halves away from zero.
 std::int64_t RoundHalfAway(double value) { return static_cast<std::int64_t>(std::round(value)); }
@@ -24,21 +26,24 @@ LabelPlacement PlaceLabel(std::int16_t cx, std::int16_t cy, std::int16_t startAn
   label.y = Low16(cy - RoundHalfAway(LabelRadius * std::sin(radians)));
   // On the left half of the pie the label ends at its anchor; elsewhere, 90 and 270 included, it
   // starts there.
-  label.horizontal = (mid > 90 && mid < 270) ? RightText : LeftText;
+  label.horizontal = (mid > 90 && mid < 270) ? graphics::RightText : graphics::LeftText;
   return label;
 }
 
-void DrawSlicesAndLabels(ProductTable table, const SliceAngle& angles) {
-  const std::int16_t cx = static_cast<std::int16_t>(GetMaxX() / 2);
-  const std::int16_t cy = static_cast<std::int16_t>(GetMaxY() / 2);
+void DrawSlicesAndLabels(const entry::ProductTable& table, const SliceAngle& angles) {
+  const std::int16_t cx = static_cast<std::int16_t>(graphics::GetMaxX() / 2);
+  const std::int16_t cy = static_cast<std::int16_t>(graphics::GetMaxY() / 2);
   std::int16_t startAngle = 0;
   for (std::size_t i = 0; i < table.size() && table[i].Used; ++i) {
-    SetFillStyle(SolidFill, SliceColors[i]);
-    PieSlice(cx, cy, startAngle, Low16(std::int64_t{startAngle} + angles[i]), SliceRadius);
+    graphics::SetFillStyle(graphics::SolidFill, SliceColors[i]);
+    graphics::PieSlice(cx, cy, startAngle, Low16(std::int64_t{startAngle} + angles[i]),
+                       SliceRadius);
     const LabelPlacement label = PlaceLabel(cx, cy, startAngle, angles[i]);
-    SetTextJustify(label.horizontal, BottomText);
-    SetColor(LabelColor);
-    OutTextXY(label.x, label.y, table[i].Name);
+    graphics::SetTextJustify(label.horizontal, graphics::BottomText);
+    graphics::SetColor(LabelColor);
+    graphics::OutTextXY(label.x, label.y, table[i].Name);
     startAngle = Low16(std::int64_t{startAngle} + angles[i]);
   }
 }
+
+}  // namespace chart

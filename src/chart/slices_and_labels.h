@@ -6,15 +6,18 @@
 
 #include "chart/slice_angles.h"
 #include "entry/product_table.h"
-#include "term/colours.h"
+#include "term/colors.h"
+
+namespace chart {
 
 inline constexpr std::uint16_t SliceRadius = 100;
 inline constexpr int LabelRadius = 110;
 
 // Fill colour by slot; slot 7 is black because light grey is the chart's background.
-inline constexpr std::array<std::uint16_t, MaxProducts> SliceColors = {
-    Colour::Blue,  Colour::Green, Colour::Cyan,     Colour::Red,       Colour::Magenta,
-    Colour::Brown, Colour::Black, Colour::DarkGray, Colour::LightBlue, Colour::LightGreen};
+inline constexpr std::array<std::uint16_t, entry::MaxProducts> SliceColors = {
+    term::Color::Blue,      term::Color::Green,     term::Color::Cyan,  term::Color::Red,
+    term::Color::Magenta,   term::Color::Brown,     term::Color::Black, term::Color::DarkGray,
+    term::Color::LightBlue, term::Color::LightGreen};
 
 // Where a slice's label goes: its anchor just outside the pie at the middle of the slice, and the
 // horizontal justification that keeps the text off the pie.
@@ -26,4 +29,6 @@ struct LabelPlacement {
 LabelPlacement PlaceLabel(std::int16_t cx, std::int16_t cy, std::int16_t startAngle,
                           std::int32_t sliceAngle);
 
-void DrawSlicesAndLabels(ProductTable table, const SliceAngle& angles);
+void DrawSlicesAndLabels(const entry::ProductTable& table, const SliceAngle& angles);
+
+}  // namespace chart

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace chart {
+
 inline std::int16_t Low16(std::int64_t value) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(value)));
 }
@@ -11,3 +13,5 @@ inline std::int16_t Low16(std::int64_t value) {
 inline std::int32_t Low32(std::int64_t value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
+
+}  // namespace chart

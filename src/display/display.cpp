@@ -33,7 +33,7 @@
 #include <memory>
 #include <utility>
 
-namespace platform {
+namespace display {
 namespace {
 
 // How long the device-attributes reply may take. Terminals answer at once, so only a silent one
@@ -92,12 +92,12 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::string_view from = bytes.substr(at);
-    const bool attributes = from.starts_with(seq::DeviceAttributesReply);
-    const bool area = from.starts_with(seq::TextAreaPixelsReply);
-    const bool cell = from.starts_with(seq::CellPixelsReply);
+    const bool attributes = from.starts_with(term::seq::DeviceAttributesReply);
+    const bool area = from.starts_with(term::seq::TextAreaPixelsReply);
+    const bool cell = from.starts_with(term::seq::CellPixelsReply);
     if (!scan.complete && (attributes || area || cell)) {
-      const std::size_t start =
-          at + (attributes ? seq::DeviceAttributesReply.size() : seq::CellPixelsReply.size());
+      const std::size_t start = at + (attributes ? term::seq::DeviceAttributesReply.size()
+                                                 : term::seq::CellPixelsReply.size());
       const std::size_t end = NumbersEnd(bytes, start);
       if (end == bytes.size()) {
         scan.partial = true;  // the rest may still come; a reply cut off there is dropped
@@ -154,10 +154,10 @@ namespace {
 // answers in order, so the attributes reply comes last and ends the wait. Keys typed ahead stay for
 // the reads that come.
 AttributesScan AskTerminal(bool sizeToo) {
-  const std::string query =
-      seq::Join({sizeToo ? seq::TextAreaPixelsQuery : "", sizeToo ? seq::CellPixelsQuery : "",
-                 seq::SixelGeometryQuery, seq::DeviceAttributesQuery});
-  if (!WriteOutput(query)) return {};
+  const std::string query = term::seq::Join(
+      {sizeToo ? term::seq::TextAreaPixelsQuery : "", sizeToo ? term::seq::CellPixelsQuery : "",
+       term::seq::SixelGeometryQuery, term::seq::DeviceAttributesQuery});
+  if (!term::WriteOutput(query)) return {};
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(AttributesReplyMs);
   std::string received;
@@ -165,19 +165,19 @@ AttributesScan AskTerminal(bool sizeToo) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
-    const std::string bytes = ReadInputWithin(static_cast<int>(left));
+    const std::string bytes = term::ReadInputWithin(static_cast<int>(left));
     if (bytes.empty()) break;
     received += bytes;
     if (ScanAttributesReply(received).complete) break;
   }
   AttributesScan scan = ScanAttributesReply(received);
-  if (!scan.rest.empty()) PushBackInput(scan.rest);
+  if (!scan.rest.empty()) term::PushBackInput(scan.rest);
   return scan;
 }
 
 // The cell size that the replies tell: the cell report itself, or else the text area divided by
 // the window's cells.
-CellPixels ReportedCell(const AttributesScan& scan, const WindowSize& window) {
+CellPixels ReportedCell(const AttributesScan& scan, const term::WindowSize& window) {
   if (scan.cellWidth > 0 && scan.cellHeight > 0) return {scan.cellWidth, scan.cellHeight};
   if (scan.areaWidth > 0 && scan.areaHeight > 0 && window.columns > 0 && window.rows > 0)
     return {scan.areaWidth / window.columns, scan.areaHeight / window.rows};
@@ -193,7 +193,7 @@ std::vector<std::string> ProcessEnvironment() {
   return entries;
 }
 
-WindowSize WithPixelSize(WindowSize window, CellPixels reportedCell) {
+term::WindowSize WithPixelSize(term::WindowSize window, CellPixels reportedCell) {
   if (window.pixelWidth > 0 && window.pixelHeight > 0) return window;
   if (reportedCell.width <= 0 || reportedCell.height <= 0) return window;
   window.pixelWidth = window.columns * reportedCell.width;
@@ -202,13 +202,13 @@ WindowSize WithPixelSize(WindowSize window, CellPixels reportedCell) {
 }
 
 std::optional<DetectedDisplay> DetectDisplay() {
-  if (!OutputIsTerminal()) return std::nullopt;
+  if (!term::OutputIsTerminal()) return std::nullopt;
   const std::optional<DisplayKind> kind = DisplayKindFromEnvironment(ProcessEnvironment());
   if (!kind) return std::nullopt;
   DetectedDisplay display;
   display.kind = *kind;
-  display.window = GetWindowSize();
-  if (display.kind == DisplayKind::Cells && InputIsTerminal()) {
+  display.window = term::GetWindowSize();
+  if (display.kind == DisplayKind::Cells && term::InputIsTerminal()) {
     const AttributesScan scan =
         AskTerminal(display.window.pixelWidth <= 0 || display.window.pixelHeight <= 0);
     if (scan.complete && scan.sixel) display.kind = DisplayKind::Sixel;
@@ -223,4 +223,4 @@ std::optional<DetectedDisplay> DetectDisplay() {
   return display;
 }
 
-}  // namespace platform
+}  // namespace display

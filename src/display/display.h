@@ -12,7 +12,7 @@
 #include "display/picture.h"
 #include "term/terminal.h"
 
-namespace platform {
+namespace display {
 
 enum class DisplayKind { Sixel, Kitty, Iterm2, Cells };
 
@@ -34,7 +34,7 @@ struct SixelLimit {
 };
 struct DetectedDisplay {
   DisplayKind kind = DisplayKind::Cells;
-  WindowSize window;        // with its pixel size, where the tty or the terminal tells it
+  term::WindowSize window;  // with its pixel size, where the tty or the terminal tells it
   CellPixels reportedCell;  // asked for where the tty tells no pixel size, for later windows
   SixelLimit sixelLimit;    // asked for together with the device attributes
 };
@@ -45,7 +45,7 @@ std::optional<DetectedDisplay> DetectDisplay();
 
 // The window with its pixel size: the tty's where it gives one, else its columns and rows times
 // the cell size that the terminal reported; unknown (zero) when neither tells it.
-WindowSize WithPixelSize(WindowSize window, CellPixels reportedCell);
+term::WindowSize WithPixelSize(term::WindowSize window, CellPixels reportedCell);
 
 // The process's environment as "NAME=value" entries.
 std::vector<std::string> ProcessEnvironment();
@@ -81,7 +81,7 @@ struct CellBox {
 };
 inline constexpr int MaxCellColumns = 1000;
 inline constexpr int MaxCellRows = 500;
-CellBox ChartCellBox(int width, int height, const WindowSize& window);
+CellBox ChartCellBox(int width, int height, const term::WindowSize& window);
 // Character cells filling a box of columns x rows (at most MaxCellColumns x MaxCellRows), in the
 // best colour depth the environment's terminal has; each row is cleared across the whole window
 // before its cells are written. The screen's texts are written as terminal text in their own
@@ -91,4 +91,4 @@ std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int
 std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows,
                         const std::vector<std::string>& environment);
 
-}  // namespace platform
+}  // namespace display

@@ -23,7 +23,7 @@
 #include "term/sequences.h"
 #include "term/utf8.h"
 
-namespace platform {
+namespace display {
 namespace {
 
 // ---- sixel ----
@@ -119,7 +119,7 @@ constexpr int MixedCellsPerThread = 256;
 constexpr int Mixed = -1;  // a cell of more than one colour
 
 // A colour as chafa's canvas takes it: 0x00RRGGBB.
-gint PackedRgb(const Rgb& colour) { return colour.r << 16 | colour.g << 8 | colour.b; }
+gint PackedRgb(const Rgb& color) { return color.r << 16 | color.g << 8 | color.b; }
 
 // One cell as it goes out: its character (0 for the right half of a wide one) and its colours,
 // packed RGB in truecolor and pen numbers in the indexed modes.
@@ -181,7 +181,7 @@ struct CellCanvas {
 
   void Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
                ChafaCanvasMode canvasMode, const Palette& palette);
-  bool Colours() const { return mode != CHAFA_CANVAS_MODE_FGBG; }
+  bool Colors() const { return mode != CHAFA_CANVAS_MODE_FGBG; }
   void FindFlatCells(const IndexedPixels& screen);
   void SearchMixedCells(const Palette& palette);
   void FillCells();
@@ -224,8 +224,8 @@ void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pict
   }
   // chafa's own choice of pen for each palette colour, in this mode.
   for (int i = 0; i < 16; ++i) {
-    const gint colour = PackedRgb(palette[static_cast<std::size_t>(i)]);
-    chafa_canvas_set_colors_at(penLookup.get(), i, 0, colour, colour);
+    const gint color = PackedRgb(palette[static_cast<std::size_t>(i)]);
+    chafa_canvas_set_colors_at(penLookup.get(), i, 0, color, color);
     chafa_canvas_get_raw_colors_at(penLookup.get(), i, 0, &fgPens[static_cast<std::size_t>(i)],
                                    &bgPens[static_cast<std::size_t>(i)]);
   }
@@ -257,7 +257,7 @@ void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
       const std::uint8_t* first = plain.data() + static_cast<std::size_t>(top[row]) * stride +
                                   static_cast<std::size_t>(left[column]);
       const std::size_t span = static_cast<std::size_t>(right[column] - left[column]);
-      bool one = Colours();
+      bool one = Colors();
       for (int y = top[row]; one && y < bottom[row]; ++y) {
         const std::uint8_t* line = first + static_cast<std::size_t>(y - top[row]) * stride;
         one = std::all_of(line, line + span, [first](std::uint8_t p) { return p == *first; });
@@ -312,8 +312,8 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
           const std::uint8_t* line =
               plain.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
           for (int x = xa; x < xb; ++x) {
-            const Rgb& colour = palette[line[x]];
-            r += colour.r, g += colour.g, b += colour.b;
+            const Rgb& color = palette[line[x]];
+            r += color.r, g += color.g, b += color.b;
           }
         }
         const unsigned n = static_cast<unsigned>((yb - ya) * (xb - xa));
@@ -346,8 +346,8 @@ void CellCanvas::FillCells() {
   std::size_t k = 0;
   for (std::size_t i = 0; i < flat.size(); ++i) {
     if (flat[i] != Mixed) {
-      const std::size_t colour = static_cast<std::size_t>(flat[i]);
-      cells[i] = OutCell{' ', fgPens[colour], bgPens[colour]};
+      const std::size_t color = static_cast<std::size_t>(flat[i]);
+      cells[i] = OutCell{' ', fgPens[color], bgPens[color]};
       continue;
     }
     const gint x = static_cast<gint>(k % static_cast<std::size_t>(mixedColumns));
@@ -371,9 +371,9 @@ void CellCanvas::PlaceText(const TextRun& run) {
   std::vector<std::pair<std::uint32_t, int>> characters;
   int total = 0;
   for (std::size_t pos = 0; pos < run.text.size();) {
-    std::uint32_t cp = NextCodePoint(run.text, pos);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) cp = InvalidCodePoint;
-    const int span = CodePointColumns(cp);
+    std::uint32_t cp = term::NextCodePoint(run.text, pos);
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) cp = term::InvalidCodePoint;
+    const int span = term::CodePointColumns(cp);
     if (span == 0) continue;
     characters.emplace_back(cp, span);
     total += span;
@@ -382,14 +382,14 @@ void CellCanvas::PlaceText(const TextRun& run) {
   int column = run.horizontal == 2   ? anchor - total + 1
                : run.horizontal == 1 ? anchor - total / 2
                                      : anchor;
-  const std::size_t colour = run.colour & 15u;
+  const std::size_t color = run.color & 15u;
   for (const auto& [cp, span] : characters) {
     if (column >= 0 && column + span <= columns) {
       // A wide character cut in half by this one becomes a space.
       if (column > 0 && At(column, row).c == 0) At(column - 1, row).c = ' ';
       if (column + span < columns && At(column + span, row).c == 0) At(column + span, row).c = ' ';
       for (int c = column; c < column + span; ++c)
-        At(c, row) = OutCell{c == column ? cp : 0, fgPens[colour], bgPens[PlainAt(c, row)]};
+        At(c, row) = OutCell{c == column ? cp : 0, fgPens[color], bgPens[PlainAt(c, row)]};
     }
     column += span;
   }
@@ -403,7 +403,7 @@ std::string CellCanvas::Print(const ChafaTermInfo* info) const {
   std::string out;
   out.reserve(cells.size() * 2 + static_cast<std::size_t>(rows) * 16);
   gchar sequence[CHAFA_TERM_SEQ_LENGTH_MAX];
-  const auto setColours = [&](const OutCell& cell) {
+  const auto setColors = [&](const OutCell& cell) {
     gchar* end = sequence;
     switch (mode) {
       case CHAFA_CANVAS_MODE_TRUECOLOR:
@@ -428,10 +428,10 @@ std::string CellCanvas::Print(const ChafaTermInfo* info) const {
     }
     out.append(sequence, static_cast<std::size_t>(end - sequence));
   };
-  out += seq::ResetAttributes;
+  out += term::seq::ResetAttributes;
   for (int row = 0; row < rows; ++row) {
-    out += seq::CursorTo(row + 1, 1);
-    out += seq::EraseRow;
+    out += term::seq::CursorTo(row + 1, 1);
+    out += term::seq::EraseRow;
     const OutCell* current = nullptr;
     for (int column = 0; column < columns; ++column) {
       const OutCell& cell =
@@ -441,14 +441,14 @@ std::string CellCanvas::Print(const ChafaTermInfo* info) const {
       // A space shows only its background.
       const bool same =
           current != nullptr && cell.bg == current->bg && (cell.fg == current->fg || cell.c == ' ');
-      if (Colours() && !same) {
-        setColours(cell);
+      if (Colors() && !same) {
+        setColors(cell);
         current = &cell;
       }
       gchar utf8[6];
       out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cell.c, utf8)));
     }
-    out += seq::ResetAttributes;
+    out += term::seq::ResetAttributes;
   }
   return out;
 }
@@ -469,7 +469,7 @@ std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palett
 
 }  // namespace
 
-CellBox ChartCellBox(int width, int height, const WindowSize& window) {
+CellBox ChartCellBox(int width, int height, const term::WindowSize& window) {
   if (width <= 0 || height <= 0 || window.columns <= 0 || window.rows <= 0) return {};
   const int columns = std::min(window.columns, MaxCellColumns);
   const int rows = std::clamp(window.rows - 1, 1, MaxCellRows);
@@ -492,7 +492,7 @@ CellBox ChartCellBox(int width, int height, const WindowSize& window) {
 
 std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
   if (screen.width <= 0 || screen.height <= 0) return {};
-  std::string out(seq::SixelTransparentStart);
+  std::string out(term::seq::SixelTransparentStart);
   sixel_output_t* rawOutput = nullptr;
   if (SIXEL_FAILED(sixel_output_new(&rawOutput, AppendSixel, &out, nullptr))) return {};
   std::unique_ptr<sixel_output_t, SixelOutputFree> output(rawOutput);
@@ -506,23 +506,23 @@ std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
 
   // Only the colours in use are defined (the chart uses 5 of 16), numbered in the order of their
   // colour numbers. The encoder takes a mutable buffer; colour numbers keep their low 4 bits.
-  const std::array<std::size_t, 16> count = ColourCounts(screen);
+  const std::array<std::size_t, 16> count = ColorCounts(screen);
   std::array<int, 16> entry;
   entry.fill(-1);
-  unsigned char colours[16 * 3];
+  unsigned char colors[16 * 3];
   std::size_t used = 0;
   for (std::size_t i = 0; i < 16; ++i) {
     if (count[i] == 0) continue;
     entry[i] = static_cast<int>(used);
-    colours[3 * used] = palette[i].r;
-    colours[3 * used + 1] = palette[i].g;
-    colours[3 * used + 2] = palette[i].b;
+    colors[3 * used] = palette[i].r;
+    colors[3 * used + 1] = palette[i].g;
+    colors[3 * used + 2] = palette[i].b;
     ++used;
   }
   sixel_dither_t* rawDither = nullptr;
   if (SIXEL_FAILED(sixel_dither_new(&rawDither, static_cast<int>(used), nullptr))) return {};
   std::unique_ptr<sixel_dither_t, SixelDitherFree> dither(rawDither);
-  sixel_dither_set_palette(dither.get(), colours);
+  sixel_dither_set_palette(dither.get(), colors);
   sixel_dither_set_pixelformat(dither.get(), SIXEL_PIXELFORMAT_PAL8);
   sixel_dither_set_diffusion_type(dither.get(), SIXEL_DIFFUSE_NONE);
 
@@ -533,7 +533,7 @@ std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
                                 output.get()))) {
     return {};
   }
-  return out + std::string(seq::StringEnd);
+  return out + std::string(term::seq::StringEnd);
 }
 
 std::string EncodePng(const IndexedPixels& screen, const Palette& palette) {
@@ -576,4 +576,4 @@ std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int
   return CellsWithTermInfo(screen, palette, columns, rows, ProcessTermInfo());
 }
 
-}  // namespace platform
+}  // namespace display

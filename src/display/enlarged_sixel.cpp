@@ -12,7 +12,7 @@
 
 #include "term/sequences.h"
 
-namespace platform {
+namespace display {
 namespace {
 
 void AppendNumber(std::string& out, std::size_t value) {
@@ -43,22 +43,22 @@ std::string EncodeEnlargedSixel(const IndexedPixels& screen, const Palette& pale
   const std::size_t f = static_cast<std::size_t>(factor);
   const std::size_t height = static_cast<std::size_t>(screen.height) * f;
 
-  const std::array<std::size_t, 16> count = ColourCounts(screen);
-  std::string out(seq::SixelTransparentStart);
+  const std::array<std::size_t, 16> count = ColorCounts(screen);
+  std::string out(term::seq::SixelTransparentStart);
   out += "q\"1;1;";
   AppendNumber(out, width * f);
   out += ';';
   AppendNumber(out, height);
-  for (std::size_t colour = 0; colour < 16; ++colour) {
-    if (count[colour] == 0) continue;
+  for (std::size_t color = 0; color < 16; ++color) {
+    if (count[color] == 0) continue;
     out += '#';
-    AppendNumber(out, colour);
+    AppendNumber(out, color);
     out += ";2;";
-    AppendNumber(out, Percent(palette[colour].r));
+    AppendNumber(out, Percent(palette[color].r));
     out += ';';
-    AppendNumber(out, Percent(palette[colour].g));
+    AppendNumber(out, Percent(palette[color].g));
     out += ';';
-    AppendNumber(out, Percent(palette[colour].b));
+    AppendNumber(out, Percent(palette[color].b));
   }
 
   // Per colour and source column, the six bits of the current band: bit k for its row k.
@@ -79,10 +79,10 @@ std::string EncodeEnlargedSixel(const IndexedPixels& screen, const Palette& pale
     // bytes goes first instead as one run over the whole width: each of the others then paints its
     // own pixels over it, each after a graphics carriage return ("$").
     std::size_t fill = 0;
-    for (std::size_t colour = 0; colour < 16; ++colour) {
-      if (count[colour] == 0) continue;
-      std::uint8_t* columns = bits.data() + colour * width;
-      std::string& piece = pieces[colour];
+    for (std::size_t color = 0; color < 16; ++color) {
+      if (count[color] == 0) continue;
+      std::uint8_t* columns = bits.data() + color * width;
+      std::string& piece = pieces[color];
       piece.clear();
       for (std::size_t x = 0; x < width;) {
         std::size_t next = x + 1;
@@ -92,21 +92,21 @@ std::string EncodeEnlargedSixel(const IndexedPixels& screen, const Palette& pale
         x = next;
       }
       std::fill(columns, columns + width, std::uint8_t{0});
-      if (piece.size() > pieces[fill].size()) fill = colour;
+      if (piece.size() > pieces[fill].size()) fill = color;
     }
     const std::size_t rows = std::min<std::size_t>(6, height - top);
     out += '#';
     AppendNumber(out, fill);
     AppendRun(out, static_cast<char>('?' + (1u << rows) - 1), width * f);
-    for (std::size_t colour = 0; colour < 16; ++colour) {
-      if (colour == fill || count[colour] == 0 || pieces[colour].empty()) continue;
+    for (std::size_t color = 0; color < 16; ++color) {
+      if (color == fill || count[color] == 0 || pieces[color].empty()) continue;
       out += "$#";
-      AppendNumber(out, colour);
-      out += pieces[colour];
+      AppendNumber(out, color);
+      out += pieces[color];
     }
   }
-  out += seq::StringEnd;
+  out += term::seq::StringEnd;
   return out;
 }
 
-}  // namespace platform
+}  // namespace display

@@ -9,11 +9,11 @@
 
 #include "display/picture.h"
 
-namespace platform {
+namespace display {
 
 // The picture with each pixel a factor x factor square (factor 1 or more), as libsixel would show
 // it enlarged: the same string introducer, raster attributes and colour definitions (only the
 // colours in use), then ST.
 std::string EncodeEnlargedSixel(const IndexedPixels& screen, const Palette& palette, int factor);
 
-}  // namespace platform
+}  // namespace display

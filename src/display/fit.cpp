@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace platform {
+namespace display {
 
 namespace {
 
@@ -19,7 +19,7 @@ Size Fit(Size picture, long width, long height) {
 
 }  // namespace
 
-std::optional<Size> PictureBox(Size picture, const WindowSize& window) {
+std::optional<Size> PictureBox(Size picture, const term::WindowSize& window) {
   if (window.pixelWidth <= 0 || window.pixelHeight <= 0 || window.rows <= 0 || picture.width <= 0 ||
       picture.height <= 0)
     return std::nullopt;
@@ -38,7 +38,7 @@ Size SixelSize(Size picture, Size box, Size limit) {
   return factor >= 2 ? Size{picture.width * factor, picture.height * factor} : picture;
 }
 
-Size BoxCells(Size box, const WindowSize& window) {
+Size BoxCells(Size box, const term::WindowSize& window) {
   const int usableRows = std::max(1, window.rows - 1);
   const double cellWidth = static_cast<double>(window.pixelWidth) / std::max(1, window.columns);
   const double cellHeight = static_cast<double>(window.pixelHeight) / std::max(1, window.rows);
@@ -48,4 +48,4 @@ Size BoxCells(Size box, const WindowSize& window) {
   return {cells(box.width, cellWidth, window.columns), cells(box.height, cellHeight, usableRows)};
 }
 
-}  // namespace platform
+}  // namespace display

@@ -9,7 +9,7 @@
 
 #include "term/terminal.h"
 
-namespace platform {
+namespace display {
 
 struct Size {
   int width = 0;
@@ -20,7 +20,7 @@ struct Size {
 // The largest box of the picture's shape that fits the window less its last text row (where the
 // cursor and any message go), in pixels: each side rounded down, so it always fits. nullopt when
 // the window does not tell its pixel size (or its width, rows or the picture are empty).
-std::optional<Size> PictureBox(Size picture, const WindowSize& window);
+std::optional<Size> PictureBox(Size picture, const term::WindowSize& window);
 
 // The largest sixel picture sent when the terminal gives no limit of its own: a window may claim
 // any pixel size (60000 x 60000), and a picture scaled to that would take gigabytes and seconds.
@@ -35,6 +35,6 @@ Size SixelSize(Size picture, Size box, Size limit = {});
 // The columns and rows of cells that a box covers when the terminal scales the picture into them
 // (kitty): as near the box's shape as whole cells come, never more than the window less its last
 // row, at least one each.
-Size BoxCells(Size box, const WindowSize& window);
+Size BoxCells(Size box, const term::WindowSize& window);
 
-}  // namespace platform
+}  // namespace display

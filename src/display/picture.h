@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace platform {
+namespace display {
 
 struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -24,7 +24,7 @@ struct TextRun {
   int y = 0;
   int horizontal = 0;
   int vertical = 0;
-  std::uint8_t colour = 0;
+  std::uint8_t color = 0;
   std::string text;
   friend bool operator==(const TextRun&, const TextRun&) = default;
 };
@@ -60,10 +60,10 @@ struct IndexedPixels {
 
 // How many pixels have each colour number (its low 4 bits): which colours a picture uses, and
 // which are rare.
-inline std::array<std::size_t, 16> ColourCounts(const IndexedPixels& picture) {
+inline std::array<std::size_t, 16> ColorCounts(const IndexedPixels& picture) {
   std::array<std::size_t, 16> count{};
   for (const std::uint8_t pixel : picture.pixels) ++count[pixel & 15u];
   return count;
 }
 
-}  // namespace platform
+}  // namespace display

@@ -12,7 +12,7 @@
 #include "term/console.h"
 #include "term/sequences.h"
 
-namespace platform {
+namespace display {
 namespace {
 
 // The kitty image's id, so that a later frame replaces it and leaving deletes it.
@@ -48,7 +48,7 @@ std::string Base64(std::string_view bytes) {
 }
 
 std::string KittyDelete() {
-  return seq::KittyGraphics("a=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2");
+  return term::seq::KittyGraphics("a=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2");
 }
 
 // Transmits and shows at the cursor, without moving the cursor (C=1), with every reply suppressed
@@ -70,14 +70,14 @@ std::string KittyImage(const std::string& png, Size cells) {
     }
     keys += last ? "m=0" : "m=1";
     if (pos != 0) keys += ",q=2";
-    out += seq::KittyGraphics(keys, std::string_view(data).substr(pos, length));
+    out += term::seq::KittyGraphics(keys, std::string_view(data).substr(pos, length));
     pos += length;
   } while (pos < data.size());
   return out;
 }
 
 std::string Iterm2Image(const std::string& png, int width, int height) {
-  return seq::Iterm2InlineFile(
+  return term::seq::Iterm2InlineFile(
       "inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(width) +
           "px;height=" + std::to_string(height) + "px;preserveAspectRatio=0",
       Base64(png));
@@ -96,13 +96,13 @@ std::string SixelPicture(const IndexedPixels& screen, const Palette& palette, Si
 // After a picture the cursor goes to the first row below it (the last row when the window does not
 // tell its pixel size, or the picture is taller), so that console text written while graphics are
 // open — a run-time error, ^C — shows beneath the chart instead of over its title.
-std::string CursorBelowPicture(int pictureHeight, const WindowSize& window) {
+std::string CursorBelowPicture(int pictureHeight, const term::WindowSize& window) {
   int row = std::max(window.rows, 1);
   if (window.pixelHeight > 0 && window.rows > 0) {
     const int cellHeight = std::max(1, window.pixelHeight / window.rows);
     row = std::min(row, (pictureHeight + cellHeight - 1) / cellHeight + 1);
   }
-  return seq::CursorTo(row, 1);
+  return term::seq::CursorTo(row, 1);
 }
 
 // What the presenter keeps, in one place: what it shows, and what it showed last.
@@ -113,14 +113,14 @@ struct PresenterState {
   SixelLimit sixelLimit;    // the largest sixel picture the terminal shows
   IndexedPixels screen;
   Palette palette{};
-  bool changed = false;                   // drawn on since it was last shown
-  unsigned resumes = 0;                   // the terminal's resume count when it was last shown
-  std::optional<WindowSize> shownWindow;  // the window it was last shown in
+  bool changed = false;  // drawn on since it was last shown
+  unsigned resumes = 0;  // the terminal's resume count when it was last shown
+  std::optional<term::WindowSize> shownWindow;  // the window it was last shown in
 };
 
 PresenterState Presenter;
 
-bool SameWindow(const WindowSize& a, const WindowSize& b) {
+bool SameWindow(const term::WindowSize& a, const term::WindowSize& b) {
   return a.columns == b.columns && a.rows == b.rows && a.pixelWidth == b.pixelWidth &&
          a.pixelHeight == b.pixelHeight;
 }
@@ -137,9 +137,9 @@ void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const
   p.screen = screen;
   p.palette = palette;
   p.changed = true;  // nothing shown yet
-  p.resumes = ResumeCount();
-  WriteOutput(EnterGraphicsBytes(display.kind));
-  SetBeforeTerminalIo(PresentScreen);
+  p.resumes = term::ResumeCount();
+  term::WriteOutput(EnterGraphicsBytes(display.kind));
+  term::SetBeforeTerminalIo(PresentScreen);
 }
 
 void ScreenChanged(IndexedPixels screen) {
@@ -151,13 +151,13 @@ void ScreenChanged(IndexedPixels screen) {
 void PresentScreen() {
   PresenterState& p = Presenter;
   if (!p.presenting) return;
-  const WindowSize window = WithPixelSize(GetWindowSize(), p.reportedCell);
+  const term::WindowSize window = WithPixelSize(term::GetWindowSize(), p.reportedCell);
   // After a stop the shell had the screen: graphics are entered again.
-  const unsigned resumes = ResumeCount();
+  const unsigned resumes = term::ResumeCount();
   const bool resumed = resumes != p.resumes;
   if (!resumed && !p.changed && p.shownWindow && SameWindow(*p.shownWindow, window)) return;
-  if (WriteOutput((resumed ? EnterGraphicsBytes(p.kind) : std::string()) +
-                  FrameBytes(p.kind, p.screen, p.palette, window, p.sixelLimit))) {
+  if (term::WriteOutput((resumed ? EnterGraphicsBytes(p.kind) : std::string()) +
+                        FrameBytes(p.kind, p.screen, p.palette, window, p.sixelLimit))) {
     p.changed = false;
     p.shownWindow = window;
     p.resumes = resumes;
@@ -166,22 +166,23 @@ void PresentScreen() {
 
 void EndPresenting() {
   if (!Presenter.presenting) return;
-  SetBeforeTerminalIo(nullptr);
-  WriteOutput(LeaveGraphicsBytes(Presenter.kind));
+  term::SetBeforeTerminalIo(nullptr);
+  term::WriteOutput(LeaveGraphicsBytes(Presenter.kind));
   Presenter = PresenterState{};
 }
 
 // The screen blanked from the top-left corner down (erasing below, unlike erasing the screen, adds
 // no empty screenful to VTE's scrollback; the console has just cleared it anyway).
 std::string EnterGraphicsBytes(DisplayKind) {
-  return seq::Join({seq::ResetAttributes, seq::CursorHome, seq::EraseBelow, seq::HideCursor});
+  return term::seq::Join({term::seq::ResetAttributes, term::seq::CursorHome, term::seq::EraseBelow,
+                          term::seq::HideCursor});
 }
 
 std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
-                       const WindowSize& window, const SixelLimit& sixelLimit) {
+                       const term::WindowSize& window, const SixelLimit& sixelLimit) {
   const Size picture{screen.width, screen.height};
   const std::optional<Size> box = PictureBox(picture, window);
-  std::string out(seq::CursorHome);
+  std::string out(term::seq::CursorHome);
   int shownHeight = screen.height;  // in pixels
   switch (kind) {
     case DisplayKind::Sixel: {
@@ -194,9 +195,9 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
       const Size size =
           box ? SixelSize(picture, *box, {sixelLimit.width, sixelLimit.height}) : picture;
       shownHeight = size.height;
-      out = seq::Join({seq::CursorHome, seq::EraseBelow, seq::SixelDisplayModeOn,
-                       SixelPicture(screen, palette, size), seq::SixelDisplayModeOff,
-                       seq::HideCursor});
+      out = term::seq::Join({term::seq::CursorHome, term::seq::EraseBelow,
+                             term::seq::SixelDisplayModeOn, SixelPicture(screen, palette, size),
+                             term::seq::SixelDisplayModeOff, term::seq::HideCursor});
       break;
     }
     case DisplayKind::Kitty: {
@@ -220,8 +221,8 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
       const CellBox cellBox = ChartCellBox(screen.width, screen.height, window);
       out += EncodeCells(screen, palette, cellBox.columns, cellBox.rows);
       if (window.rows > cellBox.rows) {
-        out += seq::CursorTo(cellBox.rows + 1, 1) + std::string(seq::EraseBelow) +
-               seq::CursorTo(window.rows, 1);
+        out += term::seq::CursorTo(cellBox.rows + 1, 1) + std::string(term::seq::EraseBelow) +
+               term::seq::CursorTo(window.rows, 1);
       }
       return out;
     }
@@ -231,8 +232,8 @@ std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Pale
 
 std::string LeaveGraphicsBytes(DisplayKind kind) {
   const std::string out = kind == DisplayKind::Kitty ? KittyDelete() : std::string();
-  return out +
-         seq::Join({seq::ResetAttributes, seq::EraseScreen, seq::CursorHome, seq::ShowCursor});
+  return out + term::seq::Join({term::seq::ResetAttributes, term::seq::EraseScreen,
+                                term::seq::CursorHome, term::seq::ShowCursor});
 }
 
-}  // namespace platform
+}  // namespace display

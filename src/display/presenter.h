@@ -11,7 +11,7 @@
 #include "display/picture.h"
 #include "term/terminal.h"
 
-namespace platform {
+namespace display {
 
 // Switches the terminal to graphics for the screen and shows it before the next console read or
 // write. The pixels are read at each show, so they must stay in place until EndPresenting. A
@@ -33,7 +33,7 @@ void EndPresenting();
 // sent at their own size with the box for the terminal to scale them into.
 std::string EnterGraphicsBytes(DisplayKind kind);
 std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
-                       const WindowSize& window, const SixelLimit& sixelLimit = {});
+                       const term::WindowSize& window, const SixelLimit& sixelLimit = {});
 std::string LeaveGraphicsBytes(DisplayKind kind);
 
-}  // namespace platform
+}  // namespace display

@@ -4,7 +4,7 @@
 #include <array>
 #include <numeric>
 
-namespace platform {
+namespace display {
 namespace {
 
 // Source pixels [first, last] that target pixel i of n covers along a side of the given length.
@@ -27,13 +27,13 @@ std::vector<Span> Spans(int length, int n) {
 
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height) {
   // Rank the 16 colours by how many pixels have them: the rarest gets the highest rank.
-  const std::array<std::size_t, 16> count = ColourCounts(source);
-  std::array<std::uint8_t, 16> colourOfRank{};
-  std::iota(colourOfRank.begin(), colourOfRank.end(), std::uint8_t{0});
-  std::stable_sort(colourOfRank.begin(), colourOfRank.end(),
+  const std::array<std::size_t, 16> count = ColorCounts(source);
+  std::array<std::uint8_t, 16> colorOfRank{};
+  std::iota(colorOfRank.begin(), colorOfRank.end(), std::uint8_t{0});
+  std::stable_sort(colorOfRank.begin(), colorOfRank.end(),
                    [&count](std::uint8_t a, std::uint8_t b) { return count[a] > count[b]; });
   std::array<std::uint8_t, 16> rank{};
-  for (std::size_t r = 0; r < 16; ++r) rank[colourOfRank[r]] = static_cast<std::uint8_t>(r);
+  for (std::size_t r = 0; r < 16; ++r) rank[colorOfRank[r]] = static_cast<std::uint8_t>(r);
 
   // Each target pixel is the highest rank in its span of source rows and columns: first down each
   // source column over the rows' span, then along the row over the columns' span.
@@ -54,10 +54,10 @@ ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int hei
     }
     for (const Span& column : columns) {
       const auto first = highest.begin() + column.first;
-      *target++ = colourOfRank[*std::max_element(first, highest.begin() + column.last + 1)];
+      *target++ = colorOfRank[*std::max_element(first, highest.begin() + column.last + 1)];
     }
   }
   return out;
 }
 
-}  // namespace platform
+}  // namespace display

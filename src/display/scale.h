@@ -10,7 +10,7 @@
 
 #include "display/picture.h"
 
-namespace platform {
+namespace display {
 
 // Indexed pixels that own their buffer; an IndexedPixels view is made from them.
 struct ScaledPixels {
@@ -25,4 +25,4 @@ struct ScaledPixels {
 // the fills and the background around them, and every colour that is there stays.
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height);
 
-}  // namespace platform
+}  // namespace display

@@ -2,11 +2,11 @@
 
 #include "display/display.h"
 
-namespace platform {
+namespace display {
 
 ChafaTermInfo* ProcessTermInfo() {
   static const TermInfoPtr info = DetectTermInfo(ProcessEnvironment());
   return info.get();
 }
 
-}  // namespace platform
+}  // namespace display

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace display {
 
 struct TermInfoFree {
   void operator()(ChafaTermInfo* info) const { chafa_term_info_unref(info); }
@@ -32,4 +32,4 @@ inline TermInfoPtr DetectTermInfo(const std::vector<std::string>& environment) {
 // the environment does not change while the process runs.
 ChafaTermInfo* ProcessTermInfo();
 
-}  // namespace platform
+}  // namespace display

@@ -5,6 +5,8 @@
 
 #include "entry/product_table.h"
 
+namespace entry {
+
 inline constexpr std::string_view NamePrompt = "Tauardin atyn engiz: ";
 inline constexpr std::string_view QuantityPrompt = "Sanin engiz: ";
 inline constexpr std::string_view PricePrompt = "Tauadin bagasi: ";
@@ -15,3 +17,5 @@ inline constexpr std::string_view TableFullMessage =
 // Fills the lowest free slot from the dialogue and ends with the question whether to add another.
 // With all ten slots used it changes nothing and only says that the table is full.
 void AddProduct(ProductTable& table);
+
+}  // namespace entry

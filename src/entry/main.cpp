@@ -6,12 +6,12 @@
 #include "runtime/errors.h"
 #include "runtime/run_error.h"
 #include "runtime/text_io.h"
-#include "term/colours.h"
+#include "term/colors.h"
 #include "term/console.h"
 
 namespace {
 
-ProductTable Table;
+entry::ProductTable Table;
 std::string Answer;
 
 bool WantsAnother(const std::string& answer) { return answer == "y" || answer == "Y"; }
@@ -19,16 +19,16 @@ bool WantsAnother(const std::string& answer) { return answer == "y" || answer ==
 }  // namespace
 
 int main() {
-  InitConsole();
-  ClrScr();
-  TextColor(Colour::LightGray);
+  term::InitConsole();
+  term::ClrScr();
+  term::TextColor(term::Color::LightGray);
   do {
-    AddProduct(Table);
-    Answer = ReadText(1);
-    DropRestOfLine();
-    CheckIo(ErrorAt::Reply);
+    entry::AddProduct(Table);
+    Answer = runtime::ReadText(1);
+    runtime::DropRestOfLine();
+    runtime::CheckIo(runtime::ErrorAt::Reply);
   } while (WantsAnother(Answer));
-  ClrScr();
-  DrawPriceChart(Table);
-  Halt(0);
+  term::ClrScr();
+  chart::DrawPriceChart(Table);
+  runtime::Halt(0);
 }

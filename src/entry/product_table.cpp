@@ -1,6 +1,8 @@
 #include "entry/product_table.h"
 
-std::int16_t FindFreeSlot(ProductTable table) {
+namespace entry {
+
+std::int16_t FindFreeSlot(const ProductTable& table) {
   std::int16_t result = -1;
   for (int slot = 1; slot <= MaxProducts; ++slot) {
     if (!table[static_cast<std::size_t>(slot - 1)].Used) {
@@ -10,3 +12,5 @@ std::int16_t FindFreeSlot(ProductTable table) {
   }
   return result;
 }
+
+}  // namespace entry

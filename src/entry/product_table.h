@@ -8,13 +8,15 @@
 
 #include "runtime/real48.h"
 
+namespace entry {
+
 inline constexpr int MaxProducts = 10;
 inline constexpr std::size_t MaxNameLength = 50;
 
 struct Product {
   std::string Name;           // as typed, blanks included; at most MaxNameLength bytes
   std::int16_t Quantity = 0;  // stored, never read
-  Real48 Price;
+  runtime::Real48 Price;
   bool Used = false;
 };
 
@@ -22,4 +24,6 @@ struct Product {
 using ProductTable = std::array<Product, MaxProducts>;
 
 // The lowest free slot (1..10), or -1 when all ten are used.
-std::int16_t FindFreeSlot(ProductTable table);
+std::int16_t FindFreeSlot(const ProductTable& table);
+
+}  // namespace entry

@@ -9,7 +9,7 @@
 
 #include "graphics/graph.h"
 
-namespace platform {
+namespace graphics {
 namespace {
 
 std::uint16_t U16At(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -23,7 +23,7 @@ std::uint32_t U32At(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 bool ValidMode(const DriverMode& m) {
-  return m.colours == 16 && m.width >= 1 && m.width <= MaxModeSide && m.height >= 1 &&
+  return m.colors == 16 && m.width >= 1 && m.width <= MaxModeSide && m.height >= 1 &&
          m.height <= MaxModeSide && m.aspect != 0;
 }
 
@@ -55,7 +55,7 @@ std::optional<DriverData> DecodeDriverFile(std::span<const std::uint8_t> bytes) 
     m.mode = static_cast<std::int16_t>(U16At(bytes, at + 2));
     m.width = U16At(bytes, at + 4);
     m.height = U16At(bytes, at + 6);
-    m.colours = U16At(bytes, at + 8);
+    m.colors = U16At(bytes, at + 8);
     m.aspect = U16At(bytes, at + 10);
     if (i < data.modeCount ? !ValidMode(m) : m != DriverMode{}) return std::nullopt;
     data.modes[i] = m;
@@ -99,4 +99,4 @@ DriverLoad ReadDriverFile(const std::string& path) {
   return {grOk, *data};
 }
 
-}  // namespace platform
+}  // namespace graphics

@@ -23,7 +23,7 @@
 
 #include "display/picture.h"
 
-namespace platform {
+namespace graphics {
 
 inline constexpr char DriverFileName[] = "EGAVGA.BGI";
 inline constexpr std::array<std::uint8_t, 8> DriverSignature = {'P', 'C',  'B',  'G',
@@ -48,7 +48,7 @@ struct DriverMode {
   std::int16_t mode = 0;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
-  std::uint16_t colours = 0;
+  std::uint16_t colors = 0;
   std::uint16_t aspect = 0;
   friend bool operator==(const DriverMode&, const DriverMode&) = default;
 };
@@ -56,7 +56,7 @@ struct DriverMode {
 struct DriverData {
   std::uint16_t modeCount = 0;
   std::array<DriverMode, MaxDriverModes> modes{};
-  Palette palette{};
+  display::Palette palette{};
   friend bool operator==(const DriverData&, const DriverData&) = default;
 };
 
@@ -92,7 +92,7 @@ inline const DriverData& BuiltInDriverData() {
 }
 
 // The palette of the built-in driver data.
-inline const Palette& DriverPalette() { return BuiltInDriverData().palette; }
+inline const display::Palette& DriverPalette() { return BuiltInDriverData().palette; }
 
 // The mode record for driver and mode, or nullptr when the data does not offer it.
 inline const DriverMode* FindDriverMode(const DriverData& data, std::int16_t driver,
@@ -136,7 +136,7 @@ inline DriverFileBytes EncodeDriverFile(const DriverData& data) {
     PutDriverU16(bytes, at + 2, static_cast<std::uint16_t>(m.mode));
     PutDriverU16(bytes, at + 4, m.width);
     PutDriverU16(bytes, at + 6, m.height);
-    PutDriverU16(bytes, at + 8, m.colours);
+    PutDriverU16(bytes, at + 8, m.colors);
     PutDriverU16(bytes, at + 10, m.aspect);
   }
   for (std::size_t i = 0; i < data.palette.size(); ++i) {
@@ -164,4 +164,4 @@ struct DriverLoad {
 };
 DriverLoad ReadDriverFile(const std::string& path);
 
-}  // namespace platform
+}  // namespace graphics

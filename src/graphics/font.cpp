@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace graphics {
 namespace {
 
 constexpr Glyph Glyphs[] = {
@@ -34,4 +34,4 @@ const GlyphRows& RowsFor(std::uint32_t codePoint) {
   return glyph != nullptr ? glyph->rows : PlaceholderGlyph;
 }
 
-}  // namespace platform
+}  // namespace graphics

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace platform {
+namespace graphics {
 
 inline constexpr int GlyphSize = 8;
 using GlyphRows = std::array<std::uint8_t, GlyphSize>;
@@ -30,4 +30,4 @@ inline constexpr GlyphRows PlaceholderGlyph = {0xFC, 0x84, 0x84, 0x84, 0x84, 0x8
 // The rows to draw for a code point: its glyph, or the placeholder.
 const GlyphRows& RowsFor(std::uint32_t codePoint);
 
-}  // namespace platform
+}  // namespace graphics

@@ -12,7 +12,7 @@
 #include "display/presenter.h"
 #include "graphics/graph_state.h"
 
-namespace platform {
+namespace graphics {
 
 GraphState& Graph() {
   static GraphState state;
@@ -23,7 +23,7 @@ GraphState& Graph() {
 void ReleaseGraph() {
   GraphState& g = Graph();
   if (!g.open) return;
-  EndPresenting();
+  display::EndPresenting();
   const std::int16_t result = g.result;
   g = GraphState{};
   g.result = result;
@@ -33,7 +33,7 @@ void SetGraphResult(std::int16_t result) { Graph().result = result; }
 
 std::int16_t TakeGraphResult() { return std::exchange(Graph().result, grOk); }
 
-std::int16_t OpenGraph(const DriverMode& mode, const Palette& palette) {
+std::int16_t OpenGraph(const DriverMode& mode, const display::Palette& palette) {
   Screen blank;
   try {
     blank = Screen(mode.width, mode.height, 0);
@@ -46,7 +46,7 @@ std::int16_t OpenGraph(const DriverMode& mode, const Palette& palette) {
   g.screen = std::move(blank);
   g.palette = palette;
   g.aspect = mode.aspect;
-  g.maxColor = static_cast<std::uint16_t>(mode.colours - 1u);
+  g.maxColor = static_cast<std::uint16_t>(mode.colors - 1u);
   g.color = static_cast<std::uint8_t>(g.maxColor & 0x0Fu);
   g.fillPattern = SolidFill;
   g.fillColor = g.color;
@@ -55,25 +55,20 @@ std::int16_t OpenGraph(const DriverMode& mode, const Palette& palette) {
   return grOk;
 }
 
-}  // namespace platform
-
-using platform::Graph;
-using platform::GraphState;
-
 namespace {
 
 // True while graphics are open; otherwise records grNoInitGraph.
 bool Ready() {
   if (Graph().open) return true;
-  platform::SetGraphResult(grNoInitGraph);
+  SetGraphResult(grNoInitGraph);
   return false;
 }
 
-std::uint8_t ColorNumber(std::uint16_t colour) { return static_cast<std::uint8_t>(colour & 0x0Fu); }
+std::uint8_t ColorNumber(std::uint16_t color) { return static_cast<std::uint8_t>(color & 0x0Fu); }
 
 }  // namespace
 
-std::int16_t GraphResult() { return platform::TakeGraphResult(); }
+std::int16_t GraphResult() { return TakeGraphResult(); }
 
 std::int16_t GetMaxX() {
   if (!Ready()) return 0;
@@ -125,22 +120,22 @@ void GetAspectRatio(std::uint16_t& xAsp, std::uint16_t& yAsp) {
   yAsp = Graph().open ? AspectDivisor : 0;
 }
 
-void SetColor(std::uint16_t colour) {
-  if (Ready()) Graph().color = ColorNumber(colour);
+void SetColor(std::uint16_t color) {
+  if (Ready()) Graph().color = ColorNumber(color);
 }
 
-void SetFillStyle(std::uint16_t pattern, std::uint16_t colour) {
+void SetFillStyle(std::uint16_t pattern, std::uint16_t color) {
   if (!Ready()) return;
   GraphState& g = Graph();
   g.fillPattern = pattern;
-  g.fillColor = ColorNumber(colour);
-  if (pattern != EmptyFill && pattern != SolidFill) platform::SetGraphResult(grError);
+  g.fillColor = ColorNumber(color);
+  if (pattern != EmptyFill && pattern != SolidFill) SetGraphResult(grError);
 }
 
 void SetTextJustify(std::uint16_t horizontal, std::uint16_t vertical) {
   if (!Ready()) return;
   if (horizontal > RightText || vertical > TopText) {
-    platform::SetGraphResult(grError);
+    SetGraphResult(grError);
     return;
   }
   Graph().horizontal = horizontal;
@@ -159,22 +154,22 @@ std::uint8_t FillColorInForce() {
 void Rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
   if (!Ready()) return;
   GraphState& g = Graph();
-  platform::DrawRectangle(g.screen, x1, y1, x2, y2, g.color);
-  platform::ScreenChanged(g.screen);
+  DrawRectangle(g.screen, x1, y1, x2, y2, g.color);
+  display::ScreenChanged(g.screen);
 }
 
 void FloodFill(std::int16_t x, std::int16_t y, std::uint16_t border) {
   if (!Ready()) return;
   GraphState& g = Graph();
-  platform::FloodFill(g.screen, x, y, ColorNumber(border), FillColorInForce());
-  platform::ScreenChanged(g.screen);
+  FloodFill(g.screen, x, y, ColorNumber(border), FillColorInForce());
+  display::ScreenChanged(g.screen);
 }
 
 void OutTextXY(std::int16_t x, std::int16_t y, std::string_view text) {
   if (!Ready()) return;
   GraphState& g = Graph();
-  platform::DrawText(g.screen, x, y, text, g.color, g.horizontal, g.vertical);
-  platform::ScreenChanged(g.screen);
+  DrawText(g.screen, x, y, text, g.color, g.horizontal, g.vertical);
+  display::ScreenChanged(g.screen);
 }
 
 void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int16_t endAngle,
@@ -182,27 +177,28 @@ void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int1
   if (!Ready()) return;
   GraphState& g = Graph();
   const std::uint32_t yRadius = std::uint32_t{radius} * g.aspect / AspectDivisor;
-  platform::DrawPieSlice(g.screen, x, y, startAngle, endAngle, radius, static_cast<long>(yRadius),
-                         FillColorInForce(), g.color);
-  platform::ScreenChanged(g.screen);
+  DrawPieSlice(g.screen, x, y, startAngle, endAngle, radius, static_cast<long>(yRadius),
+               FillColorInForce(), g.color);
+  display::ScreenChanged(g.screen);
 }
 
 void CloseGraph() {
   if (!Graph().open) {
-    platform::SetGraphResult(grNoInitGraph);
+    SetGraphResult(grNoInitGraph);
     return;
   }
-  platform::ReleaseGraph();
+  ReleaseGraph();
 }
 
 void StartOffscreenGraph(std::int16_t driver, std::int16_t mode) {
-  const platform::DriverMode* chosen =
-      platform::FindDriverMode(platform::BuiltInDriverData(), driver, mode);
+  const DriverMode* chosen = FindDriverMode(BuiltInDriverData(), driver, mode);
   if (chosen == nullptr) {
-    platform::SetGraphResult(grInvalidMode);
+    SetGraphResult(grInvalidMode);
     return;
   }
-  platform::SetGraphResult(platform::OpenGraph(*chosen, platform::DriverPalette()));
+  SetGraphResult(OpenGraph(*chosen, DriverPalette()));
 }
 
-const platform::Screen& GraphScreen() { return Graph().screen; }
+const Screen& GraphScreen() { return Graph().screen; }
+
+}  // namespace graphics

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace graphics {
+
 struct Screen;
-}
 
 // Drivers and modes.
 inline constexpr std::int16_t Detect = 0;
@@ -54,8 +54,8 @@ std::int16_t GetMaxX();
 std::int16_t GetMaxY();
 std::uint16_t GetMaxColor();
 
-void SetColor(std::uint16_t colour);
-void SetFillStyle(std::uint16_t pattern, std::uint16_t colour);
+void SetColor(std::uint16_t color);
+void SetFillStyle(std::uint16_t pattern, std::uint16_t color);
 void SetTextJustify(std::uint16_t horizontal, std::uint16_t vertical);
 
 void Rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);
@@ -97,4 +97,6 @@ void CloseGraph();
 // without a terminal or driver file, and shows nothing.
 void StartOffscreenGraph(std::int16_t driver, std::int16_t mode);
 // The screen that drawing goes to while graphics are open.
-const platform::Screen& GraphScreen();
+const Screen& GraphScreen();
+
+}  // namespace graphics

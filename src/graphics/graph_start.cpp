@@ -16,6 +16,8 @@
 #include "graphics/driver_file.h"
 #include "graphics/graph_state.h"
 
+namespace graphics {
+
 namespace {
 
 // A window whose pixel height lies in this range gets the EGA mode; any other (also an unknown
@@ -25,8 +27,7 @@ constexpr int EgaMaxHeight = 479;
 
 // The driver and mode to use: Detect chooses by the window; an explicit EGA or VGA driver needs
 // its one mode. Returns grOk, or the failure for the driver number.
-std::int16_t ChooseMode(std::int16_t& driver, std::int16_t& mode,
-                        const platform::WindowSize& window) {
+std::int16_t ChooseMode(std::int16_t& driver, std::int16_t& mode, const term::WindowSize& window) {
   if (driver == Detect) {
     const bool ega = window.pixelHeight >= EgaMinHeight && window.pixelHeight <= EgaMaxHeight;
     driver = ega ? EGA : VGA;
@@ -39,10 +40,10 @@ std::int16_t ChooseMode(std::int16_t& driver, std::int16_t& mode,
 }
 
 std::string DriverFilePath(std::string_view folder) {
-  if (folder.empty()) return platform::DriverFileName;
+  if (folder.empty()) return DriverFileName;
   std::string path(folder);
   path += '/';
-  path += platform::DriverFileName;
+  path += DriverFileName;
   return path;
 }
 
@@ -51,9 +52,9 @@ std::string DriverFilePath(std::string_view folder) {
 void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) {
   const auto fail = [&driver](std::int16_t result) {
     driver = result;
-    platform::SetGraphResult(result);
+    SetGraphResult(result);
   };
-  const std::optional<platform::DetectedDisplay> display = platform::DetectDisplay();
+  const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
   if (!display) return fail(grNotDetected);
 
   std::int16_t chosenDriver = driver;
@@ -62,18 +63,19 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
       result != grOk)
     return fail(result);
 
-  const platform::DriverLoad load = platform::ReadDriverFile(DriverFilePath(path));
+  const DriverLoad load = ReadDriverFile(DriverFilePath(path));
   if (load.result != grOk) return fail(load.result);
-  const platform::DriverMode* chosen =
-      platform::FindDriverMode(load.data, chosenDriver, chosenMode);
+  const DriverMode* chosen = FindDriverMode(load.data, chosenDriver, chosenMode);
   if (chosen == nullptr) return fail(grInvalidDriver);
 
-  if (const std::int16_t result = platform::OpenGraph(*chosen, load.data.palette); result != grOk)
+  if (const std::int16_t result = OpenGraph(*chosen, load.data.palette); result != grOk)
     return fail(result);
   driver = chosenDriver;
   mode = chosenMode;
-  platform::SetGraphResult(grOk);
+  SetGraphResult(grOk);
 
-  const platform::GraphState& g = platform::Graph();
-  platform::BeginPresenting(*display, g.screen, g.palette);
+  const GraphState& g = Graph();
+  display::BeginPresenting(*display, g.screen, g.palette);
 }
+
+}  // namespace graphics

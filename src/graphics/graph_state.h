@@ -12,7 +12,7 @@
 #include "graphics/graph.h"
 #include "graphics/screen.h"
 
-namespace platform {
+namespace graphics {
 
 // Everything the graphics interface keeps, in one place. What is shown on the terminal, and when,
 // is the display's presenter's business (display/presenter.h).
@@ -20,7 +20,7 @@ struct GraphState {
   std::int16_t result = grOk;  // the pending result, handed out and reset by GraphResult
   bool open = false;
   Screen screen;
-  Palette palette{};
+  display::Palette palette{};
   std::uint16_t aspect = SquareAspect;
   std::uint16_t maxColor = 0;
   std::uint8_t color = 0;
@@ -40,6 +40,6 @@ void ReleaseGraph();
 
 // Opens graphics on a blank screen of the mode with the drawing defaults, after closing any open
 // graphics. Returns grOk, or grNoLoadMem (nothing changed) when the screen cannot be allocated.
-std::int16_t OpenGraph(const DriverMode& mode, const Palette& palette);
+std::int16_t OpenGraph(const DriverMode& mode, const display::Palette& palette);
 
-}  // namespace platform
+}  // namespace graphics

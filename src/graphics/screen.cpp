@@ -16,7 +16,7 @@
 #include "graphics/font.h"
 #include "term/utf8.h"
 
-namespace platform {
+namespace graphics {
 namespace {
 
 using Int = std::int64_t;
@@ -28,21 +28,21 @@ constexpr Int RadiusLimit = Int{1} << 20;
 Int Saturate(long value) { return std::clamp<Int>(value, -CoordinateLimit, CoordinateLimit); }
 Int Sign(Int value) { return (value > 0) - (value < 0); }
 
-void PutPixel(Screen& screen, Int x, Int y, std::uint8_t colour) { screen.Set(x, y, colour); }
+void PutPixel(Screen& screen, Int x, Int y, std::uint8_t color) { screen.Set(x, y, color); }
 
 // A glyph pixel: the colour it covers is kept (the first one, when glyphs overlap).
-void PutGlyphPixel(Screen& screen, Int x, Int y, std::uint8_t colour) {
+void PutGlyphPixel(Screen& screen, Int x, Int y, std::uint8_t color) {
   if (!screen.Contains(x, y)) return;
   const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
                         static_cast<std::size_t>(x);
-  if (screen.beneath[i] == NoGlyph) screen.beneath[i] = screen.pixels[i];
-  screen.pixels[i] = colour;
+  if (screen.beneath[i] == display::NoGlyph) screen.beneath[i] = screen.pixels[i];
+  screen.pixels[i] = color;
 }
 
 // Bresenham's line in closed form: at step i along the major axis the minor offset is
 // round(i * minorLength / majorLength), halves away from the start. Only the steps whose major
 // coordinate is on the screen are visited.
-void Line(Screen& screen, Int x1, Int y1, Int x2, Int y2, std::uint8_t colour) {
+void Line(Screen& screen, Int x1, Int y1, Int x2, Int y2, std::uint8_t color) {
   const Int dx = x2 - x1;
   const Int dy = y2 - y1;
   const bool steep = std::abs(dy) > std::abs(dx);
@@ -54,7 +54,7 @@ void Line(Screen& screen, Int x1, Int y1, Int x2, Int y2, std::uint8_t colour) {
   const Int minorLength = std::min(std::abs(dx), std::abs(dy));
   const Int extent = steep ? screen.height : screen.width;
   if (length == 0) {
-    PutPixel(screen, x1, y1, colour);
+    PutPixel(screen, x1, y1, color);
     return;
   }
   // Steps i in [first, last] keep the major coordinate within [0, extent - 1].
@@ -71,9 +71,9 @@ void Line(Screen& screen, Int x1, Int y1, Int x2, Int y2, std::uint8_t colour) {
     const Int minor = minor0 + minorStep * ((2 * i * minorLength + length) / (2 * length));
     const Int major = major0 + majorStep * i;
     if (steep) {
-      PutPixel(screen, minor, major, colour);
+      PutPixel(screen, minor, major, color);
     } else {
-      PutPixel(screen, major, minor, colour);
+      PutPixel(screen, major, minor, color);
     }
   }
 }
@@ -167,19 +167,19 @@ Int FloorMod360(long degrees) {
 
 }  // namespace
 
-void DrawLine(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t colour) {
-  Line(screen, Saturate(x1), Saturate(y1), Saturate(x2), Saturate(y2), colour);
+void DrawLine(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t color) {
+  Line(screen, Saturate(x1), Saturate(y1), Saturate(x2), Saturate(y2), color);
 }
 
-void DrawRectangle(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t colour) {
+void DrawRectangle(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t color) {
   const Int left = std::min(Saturate(x1), Saturate(x2));
   const Int right = std::max(Saturate(x1), Saturate(x2));
   const Int top = std::min(Saturate(y1), Saturate(y2));
   const Int bottom = std::max(Saturate(y1), Saturate(y2));
-  Line(screen, left, top, right, top, colour);
-  Line(screen, left, bottom, right, bottom, colour);
-  Line(screen, left, top, left, bottom, colour);
-  Line(screen, right, top, right, bottom, colour);
+  Line(screen, left, top, right, top, color);
+  Line(screen, left, bottom, right, bottom, color);
+  Line(screen, left, top, left, bottom, color);
+  Line(screen, right, top, right, bottom, color);
 }
 
 // Scanline fill with an explicit stack of seeds. A visited mark per pixel keeps every pixel from
@@ -208,7 +208,7 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
     std::fill(pixels + row + left, pixels + row + right + 1, fill);
     if (!screen.beneath.empty()) {
       std::fill(screen.beneath.begin() + static_cast<long>(row + left),
-                screen.beneath.begin() + static_cast<long>(row + right + 1), NoGlyph);
+                screen.beneath.begin() + static_cast<long>(row + right + 1), display::NoGlyph);
     }
     std::fill(visited.begin() + static_cast<long>(row + left),
               visited.begin() + static_cast<long>(row + right + 1), 1);
@@ -298,11 +298,11 @@ void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, lon
   const Int rightmost = std::min<Int>(cx + pie.xRadius, screen.width - 1);
   if (top > bottom || leftmost > rightmost) return;
 
-  const auto visit = [&](Int y, Int fromX, Int toX, std::uint8_t colour) {
+  const auto visit = [&](Int y, Int fromX, Int toX, std::uint8_t color) {
     fromX = std::max(fromX, leftmost);
     toX = std::min(toX, rightmost);
     for (Int x = fromX; x <= toX; ++x) {
-      if (pie.sector.Contains(Vec{x - cx, cy - y})) PutPixel(screen, x, y, colour);
+      if (pie.sector.Contains(Vec{x - cx, cy - y})) PutPixel(screen, x, y, color);
     }
   };
   if (pie.sector.kind != Sector::Kind::Empty) {
@@ -328,35 +328,35 @@ void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, lon
 }
 
 long TextWidth(std::string_view text) {
-  return static_cast<long>(CharacterCount(text)) * GlyphSize;
+  return static_cast<long>(term::CharacterCount(text)) * GlyphSize;
 }
 
 // Justification, with w = TextWidth(text): horizontal 0 covers columns x .. x+w-1, 1 covers
 // x-w/2 .. x-w/2+w-1, 2 covers x-w+1 .. x. Vertical 2 covers rows y .. y+7, 0 covers y-7 .. y and
 // 1 covers y-4 .. y+3. Other values count as 0 and 2.
-void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t colour,
+void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t color,
               int horizontal, int vertical) {
   const Int x = Saturate(xArg);
   const Int y = Saturate(yArg);
   const Int width = TextWidth(text);
   const Int left = horizontal == 1 ? x - width / 2 : horizontal == 2 ? x - width + 1 : x;
   const Int top = vertical == 0 ? y - (GlyphSize - 1) : vertical == 1 ? y - GlyphSize / 2 : y;
-  screen.texts.push_back(TextRun{static_cast<int>(x), static_cast<int>(y), horizontal, vertical,
-                                 colour, std::string(text)});
+  screen.texts.push_back(display::TextRun{static_cast<int>(x), static_cast<int>(y), horizontal,
+                                          vertical, color, std::string(text)});
   if (top >= screen.height || top + GlyphSize <= 0) return;
-  if (screen.beneath.empty()) screen.beneath.assign(screen.pixels.size(), NoGlyph);
+  if (screen.beneath.empty()) screen.beneath.assign(screen.pixels.size(), display::NoGlyph);
   Int cell = left;
   for (std::size_t pos = 0; pos < text.size() && cell < screen.width; cell += GlyphSize) {
-    const GlyphRows& rows = RowsFor(NextCodePoint(text, pos));
+    const GlyphRows& rows = RowsFor(term::NextCodePoint(text, pos));
     if (cell + GlyphSize <= 0) continue;
     for (int row = 0; row < GlyphSize; ++row) {
       for (int column = 0; column < GlyphSize; ++column) {
         if ((rows[static_cast<std::size_t>(row)] & (0x80u >> column)) != 0) {
-          PutGlyphPixel(screen, cell + column, top + row, colour);
+          PutGlyphPixel(screen, cell + column, top + row, color);
         }
       }
     }
   }
 }
 
-}  // namespace platform
+}  // namespace graphics

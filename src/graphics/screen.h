@@ -8,7 +8,7 @@
 
 #include "display/picture.h"
 
-namespace platform {
+namespace graphics {
 
 struct Screen {
   int width = 0;
@@ -16,31 +16,31 @@ struct Screen {
   std::vector<std::uint8_t> pixels;  // one colour number (0..15) per pixel, row by row
   // Every text drawn, in order, and per pixel NoGlyph or the colour under the glyph pixel there;
   // empty until the first text. A pixel drawn over by anything but a glyph is NoGlyph again.
-  std::vector<TextRun> texts;
+  std::vector<display::TextRun> texts;
   std::vector<std::uint8_t> beneath;
 
   Screen() = default;
-  Screen(int w, int h, std::uint8_t colour = 0)
+  Screen(int w, int h, std::uint8_t color = 0)
       : width(w),
         height(h),
-        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), colour) {}
+        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), color) {}
 
   bool Contains(long x, long y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   std::uint8_t At(int x, int y) const {
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                   static_cast<std::size_t>(x)];
   }
-  void Set(long x, long y, std::uint8_t colour) {
+  void Set(long x, long y, std::uint8_t color) {
     if (!Contains(x, y)) return;
     const std::size_t i =
         static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-    pixels[i] = colour;
-    if (!beneath.empty()) beneath[i] = NoGlyph;
+    pixels[i] = color;
+    if (!beneath.empty()) beneath[i] = display::NoGlyph;
   }
 };
 
-void DrawLine(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t colour);
-void DrawRectangle(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t colour);
+void DrawLine(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t color);
+void DrawRectangle(Screen& screen, long x1, long y1, long x2, long y2, std::uint8_t color);
 // Fills the area connected to (x, y) that is bounded by pixels of the border colour.
 void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t fill);
 // A filled sector from startDegrees counter-clockwise to endDegrees, outlined (both radii and the
@@ -63,9 +63,9 @@ bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xR
 // (1), x-w+1 .. x (2); rows y-7 .. y (0), y-4 .. y+3 (1), y .. y+7 (2). Other justification values
 // count as 0 and 2. The text is UTF-8; a character the font lacks, or an invalid byte, is drawn as
 // an outlined box. The text is recorded in screen.texts and its glyph pixels in screen.beneath.
-void DrawText(Screen& screen, long x, long y, std::string_view text, std::uint8_t colour,
+void DrawText(Screen& screen, long x, long y, std::string_view text, std::uint8_t color,
               int horizontal, int vertical);
 // The width in pixels: 8 per character (a UTF-8 character counts once).
 long TextWidth(std::string_view text);
 
-}  // namespace platform
+}  // namespace graphics

@@ -7,6 +7,8 @@
 #include "runtime/text_io.h"
 #include "term/console.h"
 
+namespace runtime {
+
 namespace {
 
 // The console's checked text I/O, in one place: the reader over the lines typed on the console,
@@ -16,20 +18,20 @@ struct ConsoleText {
   TextInput input;
   int pendingError = 0;
 
-  ConsoleText() { input.nextLine = ConsoleReadLine; }
+  ConsoleText() { input.nextLine = term::ConsoleReadLine; }
 };
 
-ConsoleText Console;
+ConsoleText CheckedConsole;
 
 // Keeps the error pending unless an earlier one still is.
 void Keep(int code) {
-  if (Console.pendingError == 0) Console.pendingError = code;
+  if (CheckedConsole.pendingError == 0) CheckedConsole.pendingError = code;
 }
 
 template <typename Read>
 auto Checked(Read read) {
-  auto value = read(Console.input);
-  Keep(TakeError(Console.input));
+  auto value = read(CheckedConsole.input);
+  Keep(TakeError(CheckedConsole.input));
   return value;
 }
 
@@ -47,14 +49,16 @@ Real48 ReadReal() {
 
 // Like the reader's own, it does nothing while an error is pending.
 void DropRestOfLine() {
-  if (Console.pendingError == 0) DropRestOfLine(Console.input);
+  if (CheckedConsole.pendingError == 0) DropRestOfLine(CheckedConsole.input);
 }
 
 void WriteLine(std::string_view text) {
-  if (!ConsoleWriteLine(text)) Keep(WriteFault);
+  if (!term::ConsoleWriteLine(text)) Keep(WriteFault);
 }
 
 void CheckIo(ErrorPlace place) {
-  const int code = std::exchange(Console.pendingError, 0);
+  const int code = std::exchange(CheckedConsole.pendingError, 0);
   if (code != 0) RunError(code, place);
 }
+
+}  // namespace runtime

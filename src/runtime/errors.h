@@ -4,6 +4,8 @@
 
 #include "runtime/run_error.h"
 
+namespace runtime {
+
 // Error numbers.
 inline constexpr int WriteFault = 101;            // writing to the console failed
 inline constexpr int InvalidNumericFormat = 106;  // a typed number that is malformed or too large
@@ -32,3 +34,5 @@ inline constexpr ErrorPlace DriverMissingLine = {Routine::DrawPriceChart, 2};
 inline constexpr ErrorPlace RoundingPrices = {Routine::ComputeSliceAngles, 2};
 inline constexpr ErrorPlace DividingBySum = {Routine::ComputeSliceAngles, 6};
 }  // namespace ErrorAt
+
+}  // namespace runtime

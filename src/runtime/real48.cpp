@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace runtime {
+
 namespace {
 
 // value = significand x 2^(exponent - ExponentBias), so 1.0 has exponent 129.
@@ -216,3 +218,5 @@ std::optional<std::int32_t> RoundToInt32(const Real48& value) {
   const auto bits = static_cast<std::uint32_t>(value.negative ? 0 - magnitude : magnitude);
   return static_cast<std::int32_t>(bits);
 }
+
+}  // namespace runtime

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+namespace runtime {
+
 struct Real48 {
   bool negative = false;
   // Biased exponent: value = significand x 2^(exponent - 129 - 39). 0 means the value is zero.
@@ -32,3 +34,5 @@ std::optional<Real48> Real48FromText(std::string_view text);
 
 // Rounds to the nearest whole number, halves away from zero; nullopt outside the 32-bit range.
 std::optional<std::int32_t> RoundToInt32(const Real48& value);
+
+}  // namespace runtime

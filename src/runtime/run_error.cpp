@@ -6,6 +6,8 @@
 #include "term/console.h"
 #include "term/terminal.h"
 
+namespace runtime {
+
 std::string RunErrorMessage(int code, ErrorPlace place) {
   char text[64];
   std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", code,
@@ -14,12 +16,14 @@ std::string RunErrorMessage(int code, ErrorPlace place) {
 }
 
 void RunError(int code, ErrorPlace place) {
-  BeforeTerminalIo();  // open graphics are shown before the message is written at the cursor
+  term::BeforeTerminalIo();  // open graphics are shown before the message is written at the cursor
   std::string message = RunErrorMessage(code, place);
-  message += platform::OutputIsTerminal() ? "\r\n" : "\n";
-  platform::WriteOutput(message);
+  message += term::OutputIsTerminal() ? "\r\n" : "\n";
+  term::WriteOutput(message);
   Halt(code);
 }
 
 // The terminal module restores the tty's modes from its exit handler.
 void Halt(int exitCode) { std::exit(exitCode); }
+
+}  // namespace runtime

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace runtime {
+
 // Where a run-time error happened: the routine and the step within it (listed in the README).
 struct ErrorPlace {
   std::uint16_t routine = 0;
@@ -20,3 +22,5 @@ std::string RunErrorMessage(int code, ErrorPlace place);
 
 // Ends the process with the given exit code, terminal modes restored.
 [[noreturn]] void Halt(int exitCode);
+
+}  // namespace runtime

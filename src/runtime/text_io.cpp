@@ -8,6 +8,8 @@
 
 #include "term/utf8.h"
 
+namespace runtime {
+
 namespace {
 
 constexpr std::size_t IntegerRunLength = 32;
@@ -116,7 +118,7 @@ std::string ReadText(TextInput& input, std::size_t maxLength) {
     while (lead > start && cut - lead < 3 && IsContinuationByte(line[lead])) --lead;
     if (!IsContinuationByte(line[lead]) &&
         lead + std::max<std::size_t>(
-                   1, platform::Utf8SequenceLength(static_cast<std::uint8_t>(line[lead]))) >
+                   1, term::Utf8SequenceLength(static_cast<std::uint8_t>(line[lead]))) >
             cut)
       cut = lead;
   }
@@ -156,3 +158,5 @@ void DropRestOfLine(TextInput& input) {
 }
 
 int TakeError(TextInput& input) { return std::exchange(input.error, 0); }
+
+}  // namespace runtime

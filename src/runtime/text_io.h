@@ -13,6 +13,8 @@
 #include "runtime/real48.h"
 #include "runtime/run_error.h"
 
+namespace runtime {
+
 // A malformed or out-of-range number read leaves InvalidNumericFormat pending, a failed write
 // WriteFault (runtime/errors.h).
 
@@ -49,3 +51,5 @@ void DropRestOfLine();
 void WriteLine(std::string_view text);
 // Stops the program with a run-time error when the last statement left an error pending.
 void CheckIo(ErrorPlace place);
+
+}  // namespace runtime

@@ -5,47 +5,49 @@
 #include <cstdlib>
 #include <utility>
 
-#include "term/colours.h"
+#include "term/colors.h"
 #include "term/key_decoder.h"
 #include "term/line_editor.h"
 #include "term/sequences.h"
 #include "term/terminal.h"
 
+namespace term {
+
 namespace {
 
 // PC colour numbers 0..7 to the ANSI colour numbers: blue and red, cyan and brown swap places.
 constexpr std::array<int, 8> AnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int DefaultColour = -1;
+constexpr int DefaultColor = -1;
 
 // Everything the console keeps, in one place.
 struct ConsoleState {
   bool initialised = false;
-  int foreground = DefaultColour;  // the terminal's own colours until TextColor
-  int background = DefaultColour;
+  int foreground = DefaultColor;  // the terminal's own colours until TextColor
+  int background = DefaultColor;
   int column = 0;        // the cursor's column; every console write ends at the start of a line
   std::string lastLine;  // the last line written, written again after a stop
-  platform::LineEditor editor;
+  LineEditor editor;
   void (*beforeTerminalIo)() = nullptr;
   bool inBeforeTerminalIo = false;
 };
 
 ConsoleState Console;
 
-bool Styled() { return platform::OutputIsTerminal(); }
+bool Styled() { return OutputIsTerminal(); }
 
 // The console's normal attribute, light grey on black, is the normal text of the PC console; on a
 // terminal the user's own default colours are that, so they read on dark and light themes alike.
 std::string CurrentSgr() {
-  const bool normal = Console.foreground == Colour::LightGray &&
-                      (Console.background == DefaultColour || Console.background == Colour::Black);
-  if (normal) return TextColourSgr(DefaultColour, DefaultColour);
-  return TextColourSgr(Console.foreground, Console.background);
+  const bool normal = Console.foreground == Color::LightGray &&
+                      (Console.background == DefaultColor || Console.background == Color::Black);
+  if (normal) return TextColorSgr(DefaultColor, DefaultColor);
+  return TextColorSgr(Console.foreground, Console.background);
 }
 
 // The break key: typed-ahead keys go, "^C" and a line end appear at the cursor, exit code 255.
 [[noreturn]] void Break() {
-  platform::DiscardTypedAhead();
-  platform::WriteOutput(Styled() ? CurrentSgr() + "^C\r\n" : std::string("^C\n"));
+  DiscardTypedAhead();
+  WriteOutput(Styled() ? CurrentSgr() + "^C\r\n" : std::string("^C\n"));
   std::exit(255);
 }
 
@@ -53,11 +55,11 @@ std::string CurrentSgr() {
 void Prepare() {
   InitConsole();
   BeforeTerminalIo();
-  if (platform::BreakPending()) Break();
+  if (BreakPending()) Break();
 }
 
-void WriteEcho(std::string_view bytes) {
-  if (!bytes.empty()) platform::WriteEcho(bytes);
+void EchoTyped(std::string_view bytes) {
+  if (!bytes.empty()) WriteEcho(bytes);
 }
 
 // Back from a stop: the shell has written over the screen, so the last line written (the question
@@ -65,21 +67,19 @@ void WriteEcho(std::string_view bytes) {
 void RedrawAfterStop() {
   BeforeTerminalIo();
   if (Styled())
-    platform::WriteOutput(platform::seq::Join(
-        {"\r", platform::seq::EraseBelow, CurrentSgr(), Console.lastLine, "\r\n"}));
-  WriteEcho(CurrentSgr() + platform::RedrawLine(Console.editor));
+    WriteOutput(seq::Join({"\r", seq::EraseBelow, CurrentSgr(), Console.lastLine, "\r\n"}));
+  EchoTyped(CurrentSgr() + RedrawLine(Console.editor));
 }
 
 // The next event for the key decoder: while a key is half typed and timed is set, a pause of
 // EscapeTimeoutMs ends it.
-platform::InputEvent NextKeyEvent(const platform::KeyDecoder& decoder, bool timed) {
-  return platform::NextInputEvent(timed && platform::KeyPending(decoder) ? platform::EscapeTimeoutMs
-                                                                         : -1);
+InputEvent NextKeyEvent(const KeyDecoder& decoder, bool timed) {
+  return NextInputEvent(timed && KeyPending(decoder) ? EscapeTimeoutMs : -1);
 }
 
 }  // namespace
 
-std::string TextColourSgr(int foreground, int background) {
+std::string TextColorSgr(int foreground, int background) {
   std::array<int, 2> parameters{};
   std::size_t count = 0;
   if (foreground >= 0) {
@@ -88,24 +88,23 @@ std::string TextColourSgr(int foreground, int background) {
   }
   if (background >= 0)
     parameters[count++] = 40 + AnsiOfPc[static_cast<std::size_t>(background & 7)];
-  return platform::seq::ResetAndSetAttributes(std::span(parameters).first(count));
+  return seq::ResetAndSetAttributes(std::span(parameters).first(count));
 }
 
 void InitConsole() {
   if (Console.initialised) return;
   Console.initialised = true;
-  platform::InitTerminal();
+  InitTerminal();
 }
 
 void ClrScr() {
   Prepare();
   if (Styled())
-    platform::WriteOutput(CurrentSgr() + std::string(platform::seq::CursorHome) +
-                          std::string(platform::seq::EraseScreen));
+    WriteOutput(CurrentSgr() + std::string(seq::CursorHome) + std::string(seq::EraseScreen));
   Console.column = 0;
 }
 
-void TextColor(int colour) { Console.foreground = colour & 15; }
+void TextColor(int color) { Console.foreground = color & 15; }
 
 bool ConsoleWriteLine(std::string_view text) {
   Prepare();
@@ -114,37 +113,37 @@ bool ConsoleWriteLine(std::string_view text) {
   bytes += Styled() ? "\r\n" : "\n";
   Console.column = 0;
   Console.lastLine = text;
-  return platform::WriteOutput(bytes);
+  return WriteOutput(bytes);
 }
 
 std::optional<std::string> ConsoleReadLine() {
   Prepare();
-  platform::LineEditor& editor = Console.editor;
-  platform::BeginLine(editor, platform::GetWindowSize().columns, Console.column);
-  WriteEcho(CurrentSgr());
+  LineEditor& editor = Console.editor;
+  BeginLine(editor, GetWindowSize().columns, Console.column);
+  EchoTyped(CurrentSgr());
   // On a terminal an ESC waits briefly for the rest of its sequence; piped bytes come all at once,
   // so there the next byte (or the end of input) decides.
-  const bool timed = platform::InputIsTerminal();
+  const bool timed = InputIsTerminal();
   for (;;) {
-    const platform::InputEvent event = NextKeyEvent(editor, timed);
-    platform::EditResult result;
+    const InputEvent event = NextKeyEvent(editor.decoder, timed);
+    EditResult result;
     switch (event.kind) {
-      case platform::InputEventKind::Break: Break();
-      case platform::InputEventKind::Resize: BeforeTerminalIo(); continue;
-      case platform::InputEventKind::Resume: RedrawAfterStop(); continue;
-      case platform::InputEventKind::Timeout: result = platform::FeedTimeout(editor); break;
-      case platform::InputEventKind::Byte: result = platform::FeedByte(editor, event.byte); break;
-      case platform::InputEventKind::End: {
-        WriteEcho(platform::FeedEnd(editor).echo);
-        std::string line = platform::TakeLine(editor);
+      case InputEventKind::Break: Break();
+      case InputEventKind::Resize: BeforeTerminalIo(); continue;
+      case InputEventKind::Resume: RedrawAfterStop(); continue;
+      case InputEventKind::Timeout: result = FeedPause(editor); break;
+      case InputEventKind::Byte: result = FeedByte(editor, event.byte); break;
+      case InputEventKind::End: {
+        EchoTyped(FeedPause(editor).echo);
+        std::string line = TakeLine(editor);
         if (line.empty()) return std::nullopt;
         return line;
       }
     }
-    WriteEcho(result.echo);
+    EchoTyped(result.echo);
     if (result.lineDone) {
       Console.column = 0;
-      return platform::TakeLine(editor);
+      return TakeLine(editor);
     }
   }
 }
@@ -152,18 +151,18 @@ std::optional<std::string> ConsoleReadLine() {
 int ReadKey() {
   Prepare();
   // The line editor's own decoder, so that the LF of a CR LF that ended the last line is no key.
-  platform::KeyDecoder& decoder = Console.editor;
+  KeyDecoder& decoder = Console.editor.decoder;
   for (;;) {
-    const platform::InputEvent event = NextKeyEvent(decoder, true);
-    platform::Keys keys;
+    const InputEvent event = NextKeyEvent(decoder, true);
+    Keys keys;
     switch (event.kind) {
-      case platform::InputEventKind::Break: Break();
-      case platform::InputEventKind::Resize:
-      case platform::InputEventKind::Resume: BeforeTerminalIo(); continue;
-      case platform::InputEventKind::Timeout: keys = platform::DecodePause(decoder); break;
-      case platform::InputEventKind::Byte: keys = platform::DecodeByte(decoder, event.byte); break;
-      case platform::InputEventKind::End:
-        keys = platform::DecodePause(decoder);
+      case InputEventKind::Break: Break();
+      case InputEventKind::Resize:
+      case InputEventKind::Resume: BeforeTerminalIo(); continue;
+      case InputEventKind::Timeout: keys = DecodePause(decoder); break;
+      case InputEventKind::Byte: keys = DecodeByte(decoder, event.byte); break;
+      case InputEventKind::End:
+        keys = DecodePause(decoder);
         if (keys.empty()) return -1;
         break;
     }
@@ -172,7 +171,7 @@ int ReadKey() {
     // input as the bytes they came from, for whatever reads next.
     std::string rest;
     for (std::size_t i = 1; i < keys.count; ++i) rest += keys.keys[i].bytes;
-    platform::PushBackInput(rest);
+    PushBackInput(rest);
     return static_cast<unsigned char>(keys.begin()->bytes[0]);
   }
 }
@@ -185,3 +184,5 @@ void BeforeTerminalIo() {
   Console.beforeTerminalIo();
   Console.inBeforeTerminalIo = false;
 }
+
+}  // namespace term

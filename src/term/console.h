@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace term {
+
 // Puts the terminal into the program's modes (restored on every way out), installs the break and
 // signal handling and takes the start-up colours. Called once, at start-up.
 void InitConsole();
@@ -14,7 +16,7 @@ void InitConsole();
 void ClrScr();
 
 // Sets the foreground colour (0..15 of the PC palette); blinking is switched off.
-void TextColor(int colour);
+void TextColor(int color);
 
 // Writes the text and a line end in the current text colours. Returns false when the write failed.
 bool ConsoleWriteLine(std::string_view text);
@@ -39,4 +41,6 @@ void BeforeTerminalIo();
 
 // The SGR sequence that sets these text colours: foreground 0..15 and background 0..7 of the PC
 // palette, -1 for the terminal's own default colour.
-std::string TextColourSgr(int foreground, int background);
+std::string TextColorSgr(int foreground, int background);
+
+}  // namespace term

@@ -5,7 +5,7 @@
 
 #include "term/utf8.h"
 
-namespace platform {
+namespace term {
 namespace {
 
 constexpr std::uint8_t Esc = 0x1B;
@@ -28,8 +28,10 @@ bool Continues(std::string_view partial, std::uint8_t byte) {
 
 bool Printable(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 
+// One byte completes at most four keys (three bytes of a character cut short and the key that cut
+// it); a fifth would be a fault in the grammar, and is dropped rather than written past the end.
 void Add(Keys& keys, KeyKind kind, std::string bytes) {
-  keys.keys[keys.count++] = Key{kind, std::move(bytes)};
+  if (keys.count < keys.keys.size()) keys.keys[keys.count++] = Key{kind, std::move(bytes)};
 }
 
 void Add(Keys& keys, KeyKind kind, std::uint8_t byte) {
@@ -133,4 +135,4 @@ bool KeyPending(const KeyDecoder& decoder) {
   return decoder.mode != KeyDecoder::Mode::Text || !decoder.partial.empty();
 }
 
-}  // namespace platform
+}  // namespace term

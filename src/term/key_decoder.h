@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace term {
 
 // How long an ESC waits on a terminal for the rest of its sequence.
 inline constexpr int EscapeTimeoutMs = 40;
@@ -65,4 +65,4 @@ Keys DecodePause(KeyDecoder& decoder);
 // True while a sequence or character is begun and a pause would end it.
 bool KeyPending(const KeyDecoder& decoder);
 
-}  // namespace platform
+}  // namespace term

@@ -6,7 +6,7 @@
 #include "term/sequences.h"
 #include "term/utf8.h"
 
-namespace platform {
+namespace term {
 namespace {
 
 constexpr std::uint8_t CtrlA = 0x01;
@@ -169,14 +169,10 @@ void BeginLine(LineEditor& editor, int width, int startColumn) {
 }
 
 EditResult FeedByte(LineEditor& editor, std::uint8_t byte) {
-  return Apply(editor, DecodeByte(editor, byte));
+  return Apply(editor, DecodeByte(editor.decoder, byte));
 }
 
-EditResult FeedTimeout(LineEditor& editor) { return Apply(editor, DecodePause(editor)); }
-
-EditResult FeedEnd(LineEditor& editor) { return Apply(editor, DecodePause(editor)); }
-
-bool WantsTimeout(const LineEditor& editor) { return KeyPending(editor); }
+EditResult FeedPause(LineEditor& editor) { return Apply(editor, DecodePause(editor.decoder)); }
 
 std::string RedrawLine(LineEditor& editor) {
   std::string echo = "\r";
@@ -193,4 +189,4 @@ std::string TakeLine(LineEditor& editor) {
   return editor.previous.bytes;
 }
 
-}  // namespace platform
+}  // namespace term

@@ -23,7 +23,7 @@
 
 #include "term/key_decoder.h"
 
-namespace platform {
+namespace term {
 
 inline constexpr std::size_t MaxLineBytes = 126;
 
@@ -43,8 +43,8 @@ struct EditedLine {
   std::vector<std::uint8_t> lengths;
 };
 
-// The editor decodes its own keys: a half-typed key is part of its state.
-struct LineEditor : KeyDecoder {
+struct LineEditor {
+  KeyDecoder decoder;   // its own keys: a half-typed key is part of the editor's state
   EditedLine line;      // the line being typed
   EditedLine previous;  // the line typed before (for Ctrl-D and Ctrl-F)
 
@@ -61,12 +61,9 @@ struct EditResult {
 // Starts a new line at startColumn on a terminal of the given width (kept to at least 2).
 void BeginLine(LineEditor& editor, int width, int startColumn);
 EditResult FeedByte(LineEditor& editor, std::uint8_t byte);
-// No byte arrived within EscapeTimeoutMs.
-EditResult FeedTimeout(LineEditor& editor);
-// The input has ended: a pending Esc clears the line, an unfinished sequence or character ends.
-EditResult FeedEnd(LineEditor& editor);
-// True while the editor is in the middle of a key and a timeout would end it.
-bool WantsTimeout(const LineEditor& editor);
+// No byte arrived within EscapeTimeoutMs, or the input has ended: a pending Esc clears the line,
+// an unfinished sequence or character ends.
+EditResult FeedPause(LineEditor& editor);
 // The echo that writes the line typed so far again, from its start column on the cursor's row
 // (after a stop, when the shell has written over the screen).
 std::string RedrawLine(LineEditor& editor);
@@ -78,4 +75,4 @@ std::string EchoOf(std::string_view character);
 // The columns a stored character takes on the terminal: 0 (combining), 1 or 2 (wide).
 int ColumnsOf(std::string_view character);
 
-}  // namespace platform
+}  // namespace term

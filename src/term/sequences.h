@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::seq {
+namespace term::seq {
 
 // C0 controls.
 inline constexpr char Escape = '\x1b';
@@ -120,4 +120,4 @@ inline std::string Iterm2InlineFile(std::string_view arguments, std::string_view
   return command;
 }
 
-}  // namespace platform::seq
+}  // namespace term::seq

@@ -16,7 +16,7 @@
 
 #include "term/sequences.h"
 
-namespace platform {
+namespace term {
 namespace {
 
 constexpr std::size_t ChunkBytes = 256;
@@ -430,4 +430,4 @@ void DiscardTypedAhead() {
   State.inputPosition = 0;
 }
 
-}  // namespace platform
+}  // namespace term

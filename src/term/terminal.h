@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace term {
 
 bool InputIsTerminal();
 bool OutputIsTerminal();
@@ -66,4 +66,4 @@ bool BreakPending();
 // Drops every key typed ahead: the terminal's input queue and the bytes read but not yet used.
 void DiscardTypedAhead();
 
-}  // namespace platform
+}  // namespace term

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace platform {
+namespace term {
 namespace {
 
 bool InRanges(std::uint32_t cp,
@@ -98,4 +98,4 @@ std::size_t CharacterCount(std::string_view text) {
   return count;
 }
 
-}  // namespace platform
+}  // namespace term

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace term {
 
 // The length (2..4) of the multi-byte character that this byte starts; 0 when it starts none
 // (ASCII, a continuation byte, or a byte that never leads: 0xC0, 0xC1, 0xF5..0xFF).
@@ -41,4 +41,4 @@ std::size_t CharacterCount(std::string_view text);
 // emoji blocks) or 1.
 int CodePointColumns(std::uint32_t cp);
 
-}  // namespace platform
+}  // namespace term

@@ -8,14 +8,14 @@
 #include "entry/product_table.h"
 #include "runtime/real48.h"
 
-inline ProductTable TableOfPrices(const std::vector<std::string_view>& prices) {
-  ProductTable table{};
+inline entry::ProductTable TableOfPrices(const std::vector<std::string_view>& prices) {
+  entry::ProductTable table{};
   std::size_t slot = 0;
   for (std::string_view price : prices) {
-    Product& product = table[slot++];
+    entry::Product& product = table[slot++];
     product.Used = true;
     product.Name = 'P' + std::to_string(slot);
-    product.Price = *Real48FromText(price);
+    product.Price = *runtime::Real48FromText(price);
   }
   return table;
 }

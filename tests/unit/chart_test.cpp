@@ -10,23 +10,28 @@
 #include "graphics/graph.h"
 #include "graphics/screen.h"
 
+using namespace graphics;
+using namespace entry;
+using namespace chart;
+using namespace term;
+
 namespace {
 
-using Colour::Black, Colour::Blue, Colour::Green, Colour::LightGray, Colour::White;
+using Color::Black, Color::Blue, Color::Green, Color::LightGray, Color::White;
 
 struct Box {
   int x1, y1, x2, y2;  // inclusive
   bool Holds(int x, int y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
 };
 
-int CountColor(const platform::Screen& screen, Box box, std::uint8_t color) {
+int CountColor(const graphics::Screen& screen, Box box, std::uint8_t color) {
   int count = 0;
   for (int y = box.y1; y <= box.y2; ++y)
     for (int x = box.x1; x <= box.x2; ++x) count += screen.At(x, y) == color;
   return count;
 }
 
-const platform::Screen& Draw(const ProductTable& table, std::int16_t driver, std::int16_t mode) {
+const graphics::Screen& Draw(const ProductTable& table, std::int16_t driver, std::int16_t mode) {
   StartOffscreenGraph(driver, mode);
   DrawChart(table);
   return GraphScreen();
@@ -36,7 +41,7 @@ class ChartScreenTest : public testing::TestWithParam<std::pair<std::int16_t, st
 
 TEST_P(ChartScreenTest, FrameBackgroundAndTitle) {
   const auto [driver, mode] = GetParam();
-  const platform::Screen& screen = Draw(TableOfPrices({"10", "20", "35.5"}), driver, mode);
+  const graphics::Screen& screen = Draw(TableOfPrices({"10", "20", "35.5"}), driver, mode);
   const int maxX = screen.width - 1, maxY = screen.height - 1;
   ASSERT_EQ(maxX, 639);
   for (int x = 0; x <= maxX; ++x) {
@@ -76,11 +81,11 @@ std::pair<int, int> InsideSlice(int cx, int cy, double startAngle, double angle)
           cy - static_cast<int>(std::lround(50 * std::sin(mid)))};
 }
 
-TEST(ChartSlices, EachSliceInItsSlotColourWithItsLabelBesideIt) {
+TEST(ChartSlices, EachSliceInItsSlotColorWithItsLabelBesideIt) {
   // Ten products, so that every slot colour appears, slot 7 black among them.
   const ProductTable table =
       TableOfPrices({"10", "10", "10", "10", "10", "10", "10", "10", "10", "10"});
-  const platform::Screen& screen = Draw(table, VGA, VGAHi);
+  const graphics::Screen& screen = Draw(table, VGA, VGAHi);
   const int cx = 319, cy = 239;
   const SliceAngle angles = ComputeSliceAngles(table);
   int start = 0;
@@ -101,7 +106,7 @@ TEST(ChartSlices, EachSliceInItsSlotColourWithItsLabelBesideIt) {
 }
 
 TEST(ChartSlices, FirstOutlineIsBlueTheOthersWhite) {
-  const platform::Screen& screen = Draw(TableOfPrices({"1", "1"}), VGA, VGAHi);
+  const graphics::Screen& screen = Draw(TableOfPrices({"1", "1"}), VGA, VGAHi);
   // The radii along 3 and 9 o'clock belong to both slices; the second one, drawn later, outlines
   // them in white.
   EXPECT_EQ(screen.At(319 + 50, 239), White);
@@ -116,7 +121,7 @@ TEST(ChartSlices, FirstOutlineIsBlueTheOthersWhite) {
 TEST(ChartSlices, AnEmptyNameGetsItsSliceAndNoText) {
   ProductTable table = TableOfPrices({"1"});
   table[0].Name.clear();
-  const platform::Screen& screen = Draw(table, VGA, VGAHi);
+  const graphics::Screen& screen = Draw(table, VGA, VGAHi);
   EXPECT_EQ(screen.At(319 - 50, 239), Blue);
   EXPECT_EQ(CountColor(screen, Box{150, 200, 215, 245}, White), 0);
 }

@@ -25,12 +25,16 @@
 #include "graphics/screen.h"
 #include "term/utf8.h"
 
+using namespace term;
+using namespace graphics;
+using namespace display;
+
 namespace {
 
-using platform::DisplayKind;
-using platform::Palette;
-using platform::Rgb;
-using platform::Screen;
+using display::DisplayKind;
+using display::Palette;
+using display::Rgb;
+using graphics::Screen;
 
 const Palette Pc = {{{0x00, 0x00, 0x00},
                      {0x00, 0x00, 0xAA},
@@ -60,7 +64,7 @@ struct EnvironmentCase {
 class DetectionTest : public testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(DetectionTest, RecognisesWhatTheEnvironmentAnnounces) {
-  EXPECT_EQ(platform::DisplayKindFromEnvironment(GetParam().environment), GetParam().kind);
+  EXPECT_EQ(display::DisplayKindFromEnvironment(GetParam().environment), GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,7 +116,7 @@ struct ReplyCase {
 class AttributesReplyTest : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(AttributesReplyTest, FindsTheReplyAndKeepsTypedKeys) {
-  const platform::AttributesScan scan = platform::ScanAttributesReply(GetParam().bytes);
+  const display::AttributesScan scan = display::ScanAttributesReply(GetParam().bytes);
   EXPECT_EQ(scan.complete, GetParam().complete);
   EXPECT_EQ(scan.partial, GetParam().partial);
   EXPECT_EQ(scan.sixel, GetParam().sixel);
@@ -179,11 +183,11 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
   if (pid == 0) {
     close(pipeFds[0]);
     setenv("TERM", term, 1);
-    platform::InitTerminal();
-    const std::optional<platform::DetectedDisplay> display = platform::DetectDisplay();
-    const std::string after = platform::ReadInputWithin(200);
+    term::InitTerminal();
+    const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
+    const std::string after = term::ReadInputWithin(200);
     std::string report(1, !display ? '-' : "SKIC"[static_cast<int>(display->kind)]);
-    const platform::WindowSize window = display ? display->window : platform::WindowSize{0, 0};
+    const term::WindowSize window = display ? display->window : term::WindowSize{0, 0};
     report += std::to_string(window.columns) + " " + std::to_string(window.pixelWidth) + " " +
               std::to_string(window.pixelHeight) + ":" + after;
     if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
@@ -444,7 +448,7 @@ std::string PictureOfFrame(const std::string& frame) {
 TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
   const Screen vga(640, 480);
   const struct {
-    platform::WindowSize window;
+    term::WindowSize window;
     const char* sixel;   // sixel keeps its own size below twice the picture
     const char* scaled;  // kitty and iTerm2 fill the box
   } cases[] = {
@@ -459,7 +463,7 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
   for (const auto& c : cases) {
     for (DisplayKind kind : {DisplayKind::Sixel, DisplayKind::Kitty, DisplayKind::Iterm2}) {
       const char* cursor = kind == DisplayKind::Sixel ? c.sixel : c.scaled;
-      EXPECT_TRUE(platform::FrameBytes(kind, vga, Pc, c.window).ends_with(cursor))
+      EXPECT_TRUE(display::FrameBytes(kind, vga, Pc, c.window).ends_with(cursor))
           << static_cast<int>(kind) << ": " << c.window.rows << " rows, " << c.window.pixelHeight
           << " pixels";
     }
@@ -469,8 +473,7 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
 // ---- sixel ----
 
 TEST_P(PictureTest, SixelDecodesToTheScreen) {
-  const std::string frame =
-      PictureOfFrame(platform::FrameBytes(DisplayKind::Sixel, screen, Pc, {}));
+  const std::string frame = PictureOfFrame(display::FrameBytes(DisplayKind::Sixel, screen, Pc, {}));
   // A blanked screen, so that nothing of a picture shown before a resize stays around it; sixel
   // display mode only around the picture, so that a stop while it is shown leaves the mode off;
   // the cursor hidden again after it.
@@ -500,11 +503,11 @@ TEST_P(PictureTest, EnlargedSixelShowsWhatLibsixelShowsOfTheEnlargedCopy) {
       for (int x = 0; x < enlarged.width; ++x)
         enlarged.Set(x, y, screen.At(x / factor, y / factor));
     }
-    const std::string sixel = platform::EncodeEnlargedSixel(screen, Pc, factor);
+    const std::string sixel = display::EncodeEnlargedSixel(screen, Pc, factor);
     ASSERT_EQ(sixel.substr(0, 6), "\x1bP0;1q") << "unpainted pixels keep what is beneath";
     ASSERT_TRUE(sixel.ends_with("\x1b\\"));
     const std::optional<Decoded> decoded = DecodeSixel(sixel);
-    const std::optional<Decoded> expected = DecodeSixel(platform::EncodeSixel(enlarged, Pc));
+    const std::optional<Decoded> expected = DecodeSixel(display::EncodeSixel(enlarged, Pc));
     ASSERT_TRUE(decoded && expected);
     ExpectSamePicture(*decoded, enlarged, 1);
     EXPECT_TRUE(decoded->rgb == expected->rgb) << "the same colours as libsixel's";
@@ -512,10 +515,10 @@ TEST_P(PictureTest, EnlargedSixelShowsWhatLibsixelShowsOfTheEnlargedCopy) {
 }
 
 // Five colours of 16 in use give five colour definitions, and a run of 640 one repeat, not three.
-TEST(Sixel, DefinesOnlyTheColoursInUseAndRepeatsWholeRuns) {
+TEST(Sixel, DefinesOnlyTheColorsInUseAndRepeatsWholeRuns) {
   Screen screen(640, 12, 7);
-  for (const std::uint8_t colour : {1, 2, 4, 15}) screen.Set(colour, 8, colour);
-  const std::string sixel = platform::EncodeSixel(screen, Pc);
+  for (const std::uint8_t color : {1, 2, 4, 15}) screen.Set(color, 8, color);
+  const std::string sixel = display::EncodeSixel(screen, Pc);
   const std::regex definition("#[0-9]+;2;[0-9]+;[0-9]+;[0-9]+");
   EXPECT_EQ(std::distance(std::sregex_iterator(sixel.begin(), sixel.end(), definition),
                           std::sregex_iterator()),
@@ -526,8 +529,7 @@ TEST(Sixel, DefinesOnlyTheColoursInUseAndRepeatsWholeRuns) {
 // ---- kitty ----
 
 TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
-  const std::string frame =
-      PictureOfFrame(platform::FrameBytes(DisplayKind::Kitty, screen, Pc, {}));
+  const std::string frame = PictureOfFrame(display::FrameBytes(DisplayKind::Kitty, screen, Pc, {}));
   ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
   const std::regex chunk("\x1b_G([^;\x1b]*);?([A-Za-z0-9+/=]*)\x1b\\\\");
   std::string payload;
@@ -576,7 +578,7 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
   ASSERT_TRUE(decoded);
   ExpectSamePicture(*decoded, screen);
 
-  const std::string leave = platform::LeaveGraphicsBytes(DisplayKind::Kitty);
+  const std::string leave = display::LeaveGraphicsBytes(DisplayKind::Kitty);
   EXPECT_NE(leave.find("\x1b_Ga=d,d=I,i=" + imageId + ",q=2\x1b\\"), std::string::npos)
       << "the image is deleted";
 }
@@ -585,7 +587,7 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
 
 TEST_P(PictureTest, Iterm2SendsTheInlinePngAtItsOwnSize) {
   const std::string frame =
-      PictureOfFrame(platform::FrameBytes(DisplayKind::Iterm2, screen, Pc, {}));
+      PictureOfFrame(display::FrameBytes(DisplayKind::Iterm2, screen, Pc, {}));
   const std::regex file(
       "\x1b\\[H\x1b\\]1337;File=inline=1;size=([0-9]+);width=([0-9]+)px;height=([0-9]+)px;"
       "preserveAspectRatio=0:([A-Za-z0-9+/=]*)\x07");
@@ -671,10 +673,10 @@ CellGrid ReadCells(const std::string& bytes) {
           else if (p == 27)
             inverse = false;
           else if ((p == 38 || p == 48) && k + 4 < n.size() + 0 && n[k + 1] == 2) {
-            const Rgb colour{static_cast<std::uint8_t>(n[k + 2]),
-                             static_cast<std::uint8_t>(n[k + 3]),
-                             static_cast<std::uint8_t>(n[k + 4])};
-            (p == 38 ? fg : bg) = colour;
+            const Rgb color{static_cast<std::uint8_t>(n[k + 2]),
+                            static_cast<std::uint8_t>(n[k + 3]),
+                            static_cast<std::uint8_t>(n[k + 4])};
+            (p == 38 ? fg : bg) = color;
             grid.truecolor = true;
             k += 4;
           } else if (p >= 30 && p <= 37) {
@@ -717,7 +719,7 @@ CellGrid ReadCells(const std::string& bytes) {
       length = 2;
     grid.cells[{row, column}] = Cell{bytes.substr(i, length), fg, bg, inverse};
     std::size_t at = 0;
-    column += platform::CodePointColumns(platform::NextCodePoint(bytes.substr(i, length), at));
+    column += term::CodePointColumns(term::NextCodePoint(bytes.substr(i, length), at));
     i += length;
   }
   return grid;
@@ -732,9 +734,9 @@ Screen HalfBlueHalfGrey() {
   return screen;
 }
 
-TEST(CellsTest, TruecolorCellsShowThePaletteColoursInTheirHalves) {
+TEST(CellsTest, TruecolorCellsShowThePaletteColorsInTheirHalves) {
   const CellGrid grid =
-      ReadCells(platform::EncodeCells(HalfBlueHalfGrey(), Pc, 80, 23, {"TERM=xterm-256color"}));
+      ReadCells(display::EncodeCells(HalfBlueHalfGrey(), Pc, 80, 23, {"TERM=xterm-256color"}));
   EXPECT_THAT(grid.unknown, testing::IsEmpty());
   EXPECT_TRUE(grid.truecolor);
   for (int row = 1; row <= 23; ++row) {
@@ -752,9 +754,9 @@ TEST(CellsTest, TruecolorCellsShowThePaletteColoursInTheirHalves) {
   }
 }
 
-TEST(CellsTest, SixteenColourTerminalGetsTheNearestPens) {
+TEST(CellsTest, SixteenColorTerminalGetsTheNearestPens) {
   const CellGrid grid =
-      ReadCells(platform::EncodeCells(HalfBlueHalfGrey(), Pc, 40, 10, {"TERM=linux"}));
+      ReadCells(display::EncodeCells(HalfBlueHalfGrey(), Pc, 40, 10, {"TERM=linux"}));
   EXPECT_THAT(grid.unknown, testing::IsEmpty());
   EXPECT_FALSE(grid.truecolor);
   EXPECT_FALSE(grid.pens.empty());
@@ -781,18 +783,18 @@ TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScr
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
-    EXPECT_EQ(platform::EnterGraphicsBytes(c.kind), c.enter);
-    EXPECT_EQ(platform::LeaveGraphicsBytes(c.kind), c.leave);
+    EXPECT_EQ(display::EnterGraphicsBytes(c.kind), c.enter);
+    EXPECT_EQ(display::LeaveGraphicsBytes(c.kind), c.leave);
   }
 }
 
 TEST(GraphicsBytesTest, CellFrameFillsItsBoxClearsTheRestAndWaitsOnTheLastRow) {
   const Screen screen = HalfBlueHalfGrey();
-  for (const platform::WindowSize window :
-       {platform::WindowSize{80, 24, 0, 0}, platform::WindowSize{132, 43, 0, 0},
-        platform::WindowSize{40, 40, 0, 0}}) {  // the last as wide as the window
-    const platform::CellBox box = platform::ChartCellBox(640, 480, window);
-    const std::string frame = platform::FrameBytes(DisplayKind::Cells, screen, Pc, window);
+  for (const term::WindowSize window :
+       {term::WindowSize{80, 24, 0, 0}, term::WindowSize{132, 43, 0, 0},
+        term::WindowSize{40, 40, 0, 0}}) {  // the last as wide as the window
+    const display::CellBox box = display::ChartCellBox(640, 480, window);
+    const std::string frame = display::FrameBytes(DisplayKind::Cells, screen, Pc, window);
     ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
     const CellGrid grid = ReadCells(frame);
     EXPECT_TRUE(grid.cells.count({box.rows, box.columns}));
@@ -808,8 +810,8 @@ TEST(GraphicsBytesTest, CellFrameFillsItsBoxClearsTheRestAndWaitsOnTheLastRow) {
 TEST(CellBoxTest, KeepsThePicturesShapeByTheCellsShape) {
   const struct {
     int width, height;
-    platform::WindowSize window;
-    platform::CellBox box;
+    term::WindowSize window;
+    display::CellBox box;
   } cases[] = {
       {640, 480, {80, 24, 0, 0}, {61, 23}},  // cells of unknown shape count as 1 : 2
       {640, 480, {200, 60, 0, 0}, {157, 59}},
@@ -829,7 +831,7 @@ TEST(CellBoxTest, KeepsThePicturesShapeByTheCellsShape) {
       {0, 0, {80, 24, 0, 0}, {0, 0}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::ChartCellBox(c.width, c.height, c.window), c.box)
+    EXPECT_EQ(display::ChartCellBox(c.width, c.height, c.window), c.box)
         << c.width << "x" << c.height << " in " << c.window.columns << "x" << c.window.rows << ", "
         << c.window.pixelWidth << "x" << c.window.pixelHeight << " pixels";
   }
@@ -838,12 +840,12 @@ TEST(CellBoxTest, KeepsThePicturesShapeByTheCellsShape) {
 // A grey screen with a blue title and white labels drawn on it, as the chart draws them.
 Screen GreyWithTexts() {
   Screen screen(640, 480, 7);
-  platform::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, 0, 2);
-  platform::DrawText(screen, 417, 189, "Nan", 15, 0, 0);
-  platform::DrawText(screen, 284, 135, "\xD0\x9C\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xBA\xD0\xBE", 15, 2,
+  graphics::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, 0, 2);
+  graphics::DrawText(screen, 417, 189, "Nan", 15, 0, 0);
+  graphics::DrawText(screen, 284, 135, "\xD0\x9C\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xBA\xD0\xBE", 15, 2,
                      0);
-  platform::DrawText(screen, 303, 348, "\xE8\x8C\xB6\xE5\x8F\xB6", 15, 2, 0);  // two wide
-  platform::DrawText(screen, 630, 470, "cut at the right edge", 15, 0, 0);
+  graphics::DrawText(screen, 303, 348, "\xE8\x8C\xB6\xE5\x8F\xB6", 15, 2, 0);  // two wide
+  graphics::DrawText(screen, 630, 470, "cut at the right edge", 15, 0, 0);
   return screen;
 }
 
@@ -859,13 +861,13 @@ std::string RowText(const CellGrid& grid, int row, int from, int to) {
 TEST(CellsTest, TextsAreTerminalTextAtTheirAnchorsAndTheirGlyphPixelsAreLeftOut) {
   const Screen screen = GreyWithTexts();
   const CellGrid grid =
-      ReadCells(platform::EncodeCells(screen, Pc, 61, 23, {"TERM=xterm-256color"}));
+      ReadCells(display::EncodeCells(screen, Pc, 61, 23, {"TERM=xterm-256color"}));
   EXPECT_THAT(grid.unknown, testing::IsEmpty());
   // Anchor (x, y) is in cell (x * 61 / 640, y * 23 / 480), 0-based.
   const struct {
     int row, from, to;
     std::string text;
-    Rgb colour;
+    Rgb color;
   } texts[] = {
       {1, 1, 30, "Bagasi boyinsha diagramma kuru", Pc[1]},  // left at (10, 10)
       {10, 40, 42, "Nan", Pc[15]},                          // left at (417, 189)
@@ -875,7 +877,7 @@ TEST(CellsTest, TextsAreTerminalTextAtTheirAnchorsAndTheirGlyphPixelsAreLeftOut)
   };
   for (const auto& t : texts) {
     EXPECT_EQ(RowText(grid, t.row, t.from, t.to), t.text) << t.text;
-    EXPECT_EQ(grid.cells.at({t.row, t.from}).fg, t.colour) << t.text;
+    EXPECT_EQ(grid.cells.at({t.row, t.from}).fg, t.color) << t.text;
     EXPECT_EQ(grid.cells.at({t.row, t.from}).bg, Pc[7]) << t.text;
   }
   EXPECT_FALSE(grid.cells.count({23, 62}));

@@ -16,10 +16,12 @@
 #include "graphics/driver_file.h"
 #include "graphics/graph.h"
 
+using namespace graphics;
+
 namespace {
 
-using platform::DriverFileBytes;
-using platform::ReadDriverFile;
+using graphics::DriverFileBytes;
+using graphics::ReadDriverFile;
 
 // A fresh folder per test; a stuck read ends the test run instead of hanging it.
 class DriverFileTest : public testing::Test {
@@ -46,25 +48,25 @@ class DriverFileTest : public testing::Test {
 
 TEST_F(DriverFileTest, GeneratedFileHoldsBothModesAndThePalette) {
   // The build writes EGAVGA.BGI into the folder that the tests run in.
-  const platform::DriverLoad load = ReadDriverFile(platform::DriverFileName);
+  const graphics::DriverLoad load = ReadDriverFile(graphics::DriverFileName);
   ASSERT_EQ(load.result, grOk);
-  const platform::DriverMode* vga = platform::FindDriverMode(load.data, VGA, VGAHi);
-  const platform::DriverMode* ega = platform::FindDriverMode(load.data, EGA, EGAHi);
+  const graphics::DriverMode* vga = graphics::FindDriverMode(load.data, VGA, VGAHi);
+  const graphics::DriverMode* ega = graphics::FindDriverMode(load.data, EGA, EGAHi);
   ASSERT_NE(vga, nullptr);
   ASSERT_NE(ega, nullptr);
-  EXPECT_EQ(*vga, (platform::DriverMode{9, 2, 640, 480, 16, 10000}));
-  EXPECT_EQ(*ega, (platform::DriverMode{3, 1, 640, 350, 16, 10000}));
-  EXPECT_EQ(platform::FindDriverMode(load.data, VGA, EGAHi), nullptr);
+  EXPECT_EQ(*vga, (graphics::DriverMode{9, 2, 640, 480, 16, 10000}));
+  EXPECT_EQ(*ega, (graphics::DriverMode{3, 1, 640, 350, 16, 10000}));
+  EXPECT_EQ(graphics::FindDriverMode(load.data, VGA, EGAHi), nullptr);
 
   const std::uint32_t standard[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                       0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                                       0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
   for (int i = 0; i < 16; ++i) {
-    const platform::Rgb& c = load.data.palette[static_cast<std::size_t>(i)];
+    const display::Rgb& c = load.data.palette[static_cast<std::size_t>(i)];
     EXPECT_EQ((std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b, standard[i])
         << "colour " << i;
   }
-  EXPECT_EQ(load.data, platform::BuiltInDriverData());
+  EXPECT_EQ(load.data, graphics::BuiltInDriverData());
 }
 
 // Each case damages a valid file; a case that resealed the checksum shows that the check it aims
@@ -75,12 +77,12 @@ struct Damage {
 };
 
 DriverFileBytes Sealed(DriverFileBytes bytes) {
-  platform::SealDriverFile(bytes);
+  graphics::SealDriverFile(bytes);
   return bytes;
 }
 
 TEST_F(DriverFileTest, DamagedContentsAreNoDriver) {
-  const DriverFileBytes valid = platform::EncodeDriverFile(platform::BuiltInDriverData());
+  const DriverFileBytes valid = graphics::EncodeDriverFile(graphics::BuiltInDriverData());
   const Damage cases[] = {
       {"wrong signature",
        [](DriverFileBytes b) {
@@ -94,11 +96,11 @@ TEST_F(DriverFileTest, DamagedContentsAreNoDriver) {
        }},
       {"bad checksum",
        [](DriverFileBytes b) {
-         b[platform::DriverPaletteOffset + 5] ^= 1;
+         b[graphics::DriverPaletteOffset + 5] ^= 1;
          return AsText(b);
        }},
       {"truncated",
-       [](DriverFileBytes b) { return AsText(b).substr(0, platform::DriverFileSize - 1); }},
+       [](DriverFileBytes b) { return AsText(b).substr(0, graphics::DriverFileSize - 1); }},
       {"a byte too many", [](DriverFileBytes b) { return AsText(b) + '\0'; }},
       {"empty", [](DriverFileBytes) { return std::string(); }},
       {"no modes",
@@ -113,23 +115,23 @@ TEST_F(DriverFileTest, DamagedContentsAreNoDriver) {
        }},
       {"256 colours",
        [](DriverFileBytes b) {
-         b[platform::DriverModesOffset + 9] = 1;
+         b[graphics::DriverModesOffset + 9] = 1;
          return AsText(Sealed(b));
        }},
       {"zero width",
        [](DriverFileBytes b) {
-         b[platform::DriverModesOffset + 4] = 0;
-         b[platform::DriverModesOffset + 5] = 0;
+         b[graphics::DriverModesOffset + 4] = 0;
+         b[graphics::DriverModesOffset + 5] = 0;
          return AsText(Sealed(b));
        }},
       {"huge height",
        [](DriverFileBytes b) {
-         b[platform::DriverModesOffset + 7] = 0x80;
+         b[graphics::DriverModesOffset + 7] = 0x80;
          return AsText(Sealed(b));
        }},
       {"unused mode record not blank",
        [](DriverFileBytes b) {
-         b[platform::DriverModesOffset + 3 * 12] = 1;
+         b[graphics::DriverModesOffset + 3 * 12] = 1;
          return AsText(Sealed(b));
        }},
   };
@@ -142,7 +144,7 @@ TEST_F(DriverFileTest, DamagedContentsAreNoDriver) {
 // Names that lead to no file, or to something that is no regular file: none may block or read
 // without bound.
 TEST_F(DriverFileTest, WhatThePathNamesDecidesTheResult) {
-  const std::string valid = AsText(platform::EncodeDriverFile(platform::BuiltInDriverData()));
+  const std::string valid = AsText(graphics::EncodeDriverFile(graphics::BuiltInDriverData()));
   const std::string file = Write("file", valid);
 
   const std::string sparse = Path("sparse");
@@ -196,7 +198,7 @@ int ReadAsOrdinaryUser(const std::string& path) {
 }
 
 TEST_F(DriverFileTest, UnreadableFileIsNoDriver) {
-  const std::string valid = AsText(platform::EncodeDriverFile(platform::BuiltInDriverData()));
+  const std::string valid = AsText(graphics::EncodeDriverFile(graphics::BuiltInDriverData()));
   const std::string readable = Write("readable", valid);
   const std::string locked = Write("locked", valid);
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 
+using namespace display;
+
 namespace {
 
-using platform::Size;
-using platform::WindowSize;
+using display::Size;
+using term::WindowSize;
 
 constexpr Size Vga{640, 480};
 constexpr Size Ega{640, 350};
@@ -29,11 +31,11 @@ class FitTest : public testing::TestWithParam<FitCase> {};
 
 TEST_P(FitTest, BoxSixelSizeAndCells) {
   const FitCase& c = GetParam();
-  const std::optional<Size> box = platform::PictureBox(c.picture, c.window);
+  const std::optional<Size> box = display::PictureBox(c.picture, c.window);
   ASSERT_EQ(box, c.box);
   if (!box) return;
-  EXPECT_EQ(platform::SixelSize(c.picture, *box), c.sixel);
-  EXPECT_EQ(platform::BoxCells(*box, c.window), c.cells);
+  EXPECT_EQ(display::SixelSize(c.picture, *box), c.sixel);
+  EXPECT_EQ(display::BoxCells(*box, c.window), c.cells);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +102,7 @@ TEST(SixelSizeTest, TheTerminalsLimitBoundsTheBox) {
       {Ega, {60000, 32812}, {0, 0}, {3840, 2100}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::SixelSize(c.picture, c.box, c.limit), c.size)
+    EXPECT_EQ(display::SixelSize(c.picture, c.box, c.limit), c.size)
         << c.box.width << "x" << c.box.height << " within " << c.limit.width << "x"
         << c.limit.height;
   }
@@ -114,7 +116,7 @@ TEST(BoxTest, FitsFillsOneSideAndKeepsTheShape) {
       for (int rows = 2; rows <= 100; rows += 3) {
         for (const Size cell : {Size{6, 13}, Size{8, 16}, Size{10, 20}, Size{7, 15}}) {
           const WindowSize window{columns, rows, columns * cell.width, rows * cell.height};
-          const std::optional<Size> box = platform::PictureBox(picture, window);
+          const std::optional<Size> box = display::PictureBox(picture, window);
           ASSERT_TRUE(box);
           const int usable = (rows - 1) * cell.height;
           SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
@@ -125,7 +127,7 @@ TEST(BoxTest, FitsFillsOneSideAndKeepsTheShape) {
           const long error =
               std::labs(long{box->width} * picture.height - long{box->height} * picture.width);
           EXPECT_LT(error, std::max(picture.width, picture.height));
-          const Size cells = platform::BoxCells(*box, window);
+          const Size cells = display::BoxCells(*box, window);
           EXPECT_GE(cells.width, 1);
           EXPECT_LE(cells.width, columns);
           EXPECT_GE(cells.height, 1);

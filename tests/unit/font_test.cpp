@@ -18,14 +18,17 @@
 
 #include "graphics/graph.h"
 #include "graphics/screen.h"
-#include "term/colours.h"
+#include "term/colors.h"
 #include "term/utf8.h"
+
+using namespace term;
+using namespace graphics;
 
 namespace {
 
-using platform::FindGlyph;
-using platform::GlyphRows;
-using platform::RowsFor;
+using graphics::FindGlyph;
+using graphics::GlyphRows;
+using graphics::RowsFor;
 
 // The characters the font must draw, by the range they come from.
 struct Range {
@@ -85,20 +88,20 @@ TEST(Font, CoversEveryRequiredRangeAndNothingElse) {
   std::size_t required = 0;
   for (const Range& range : RequiredRanges()) {
     for (std::uint32_t cp : range.codePoints) {
-      const platform::Glyph* glyph = FindGlyph(cp);
+      const graphics::Glyph* glyph = FindGlyph(cp);
       ASSERT_NE(glyph, nullptr) << range.name << ": " << std::hex << cp;
       EXPECT_EQ(glyph->codePoint, cp);
     }
     required += range.codePoints.size();
   }
-  EXPECT_EQ(platform::FontGlyphs().size(), required);
+  EXPECT_EQ(graphics::FontGlyphs().size(), required);
 }
 
 // Only the spaces are blank; a glyph equal to another is allowed only for characters that Unicode
 // draws alike, so no two Cyrillic letters and no two Latin letters look the same.
 TEST(Font, GlyphsAreVisibleDistinctAndKeepTheirRightColumnClear) {
   std::map<GlyphRows, std::uint32_t> seen;
-  for (const platform::Glyph& glyph : platform::FontGlyphs()) {
+  for (const graphics::Glyph& glyph : graphics::FontGlyphs()) {
     const auto [first, inserted] = seen.emplace(glyph.rows, glyph.codePoint);
     if (!inserted) {
       EXPECT_TRUE(SameShape(first->second, glyph.codePoint))
@@ -110,7 +113,7 @@ TEST(Font, GlyphsAreVisibleDistinctAndKeepTheirRightColumnClear) {
       ink = ink || row != 0;
     }
     EXPECT_EQ(ink, !IsSpace(glyph.codePoint)) << std::hex << glyph.codePoint;
-    EXPECT_NE(glyph.rows, platform::PlaceholderGlyph) << std::hex << glyph.codePoint;
+    EXPECT_NE(glyph.rows, graphics::PlaceholderGlyph) << std::hex << glyph.codePoint;
   }
 }
 
@@ -120,26 +123,26 @@ TEST(Font, OutTextXYDrawsEveryRequiredCharacter) {
   constexpr std::size_t PerLine = 64;
   for (const Range& range : RequiredRanges()) {
     StartOffscreenGraph(VGA, VGAHi);
-    SetColor(Colour::White);
+    SetColor(Color::White);
     SetTextJustify(LeftText, TopText);
     for (std::size_t first = 0; first < range.codePoints.size(); first += PerLine) {
       std::string label;
       for (std::size_t i = first; i < std::min(first + PerLine, range.codePoints.size()); ++i)
-        label += platform::EncodeUtf8(range.codePoints[i]);
+        label += term::EncodeUtf8(range.codePoints[i]);
       OutTextXY(0, static_cast<std::int16_t>(first / PerLine * 10), label);
     }
-    const platform::Screen& screen = GraphScreen();
+    const graphics::Screen& screen = GraphScreen();
     for (std::size_t i = 0; i < range.codePoints.size(); ++i) {
       const std::uint32_t cp = range.codePoints[i];
       const int left = static_cast<int>(i % PerLine) * 8, top = static_cast<int>(i / PerLine) * 10;
       GlyphRows drawn{};
       for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
-          if (screen.At(left + x, top + y) == Colour::White)
+          if (screen.At(left + x, top + y) == Color::White)
             drawn[static_cast<std::size_t>(y)] |= static_cast<std::uint8_t>(0x80u >> x);
         }
       }
-      EXPECT_NE(drawn, platform::PlaceholderGlyph) << range.name << ": " << std::hex << cp;
+      EXPECT_NE(drawn, graphics::PlaceholderGlyph) << range.name << ": " << std::hex << cp;
       EXPECT_EQ(drawn == GlyphRows{}, IsSpace(cp)) << range.name << ": " << std::hex << cp;
       EXPECT_EQ(drawn, RowsFor(cp)) << range.name << ": " << std::hex << cp;
     }
@@ -171,22 +174,22 @@ TEST(Font, DrawsTheseLettersPixelForPixel) {
 }
 
 TEST(Font, UnknownCharactersGetTheOutlinedBox) {
-  EXPECT_EQ(platform::PlaceholderGlyph,
+  EXPECT_EQ(graphics::PlaceholderGlyph,
             FromPicture({"######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..",
                          "######..", "........"}));
   for (std::uint32_t cp : {0x00u, 0x1Fu, 0x7Fu, 0xA1u, 0x0460u, 0x20BDu, 0xFFFDu, 0x1F600u}) {
     EXPECT_EQ(FindGlyph(cp), nullptr) << std::hex << cp;
-    EXPECT_EQ(RowsFor(cp), platform::PlaceholderGlyph) << std::hex << cp;
+    EXPECT_EQ(RowsFor(cp), graphics::PlaceholderGlyph) << std::hex << cp;
   }
   // Drawn: the box in the text colour, nothing else.
-  platform::Screen screen(16, 8);
-  platform::DrawText(screen, 0, 0, "\xE2\x82\xBD\xFF", 3, 0,
+  graphics::Screen screen(16, 8);
+  graphics::DrawText(screen, 0, 0, "\xE2\x82\xBD\xFF", 3, 0,
                      2);  // the rouble sign, then an invalid byte
   for (int cell = 0; cell < 2; ++cell) {
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
         const bool set =
-            (platform::PlaceholderGlyph[static_cast<std::size_t>(y)] & (0x80u >> x)) != 0;
+            (graphics::PlaceholderGlyph[static_cast<std::size_t>(y)] & (0x80u >> x)) != 0;
         ASSERT_EQ(screen.At(cell * 8 + x, y), set ? 3 : 0) << cell << ": " << x << "," << y;
       }
     }
@@ -206,23 +209,23 @@ TEST(Utf8, DecodesOneCharacterAtATimeAndEncodesItBack) {
       {"\xC5\x9F", 0x015F, 2},
       {"\xE2\x82\xAC", 0x20AC, 3},
       {"\xF0\x9F\x98\x80", 0x1F600, 4},
-      {"\x80", platform::InvalidCodePoint, 1},  // stray continuation byte
-      {"\xC3", platform::InvalidCodePoint, 1},  // cut short
+      {"\x80", term::InvalidCodePoint, 1},  // stray continuation byte
+      {"\xC3", term::InvalidCodePoint, 1},  // cut short
       {"\xC3"
        "A",
-       platform::InvalidCodePoint, 1},                      // no continuation
-      {"\xC0\x80", platform::InvalidCodePoint, 1},          // overlong
-      {"\xE0\x80\x80", platform::InvalidCodePoint, 1},      // overlong
-      {"\xED\xA0\x80", platform::InvalidCodePoint, 1},      // surrogate
-      {"\xF4\x90\x80\x80", platform::InvalidCodePoint, 1},  // beyond U+10FFFF
-      {"\xFF", platform::InvalidCodePoint, 1},
+       term::InvalidCodePoint, 1},                      // no continuation
+      {"\xC0\x80", term::InvalidCodePoint, 1},          // overlong
+      {"\xE0\x80\x80", term::InvalidCodePoint, 1},      // overlong
+      {"\xED\xA0\x80", term::InvalidCodePoint, 1},      // surrogate
+      {"\xF4\x90\x80\x80", term::InvalidCodePoint, 1},  // beyond U+10FFFF
+      {"\xFF", term::InvalidCodePoint, 1},
   };
   for (const Case& c : cases) {
     std::size_t pos = 0;
-    EXPECT_EQ(platform::NextCodePoint(c.text, pos), c.codePoint) << c.text;
+    EXPECT_EQ(term::NextCodePoint(c.text, pos), c.codePoint) << c.text;
     EXPECT_EQ(pos, c.length) << c.text;
-    if (c.codePoint != platform::InvalidCodePoint) {
-      EXPECT_EQ(platform::EncodeUtf8(c.codePoint), c.text);
+    if (c.codePoint != term::InvalidCodePoint) {
+      EXPECT_EQ(term::EncodeUtf8(c.codePoint), c.text);
     }
   }
 }

@@ -25,6 +25,10 @@
 #include "term/console.h"
 #include "term/terminal.h"
 
+using namespace term;
+using namespace graphics;
+using namespace display;
+
 namespace {
 
 constexpr std::uint8_t Black = 0, Green = 2, LightGray = 7, White = 15;
@@ -35,7 +39,7 @@ struct Bounds {
 };
 
 // The smallest box around every pixel that is not colour 0.
-Bounds DrawnBounds(const platform::Screen& screen) {
+Bounds DrawnBounds(const graphics::Screen& screen) {
   Bounds b;
   for (int y = 0; y < screen.height; ++y)
     for (int x = 0; x < screen.width; ++x)
@@ -104,7 +108,7 @@ TEST_P(GraphModeTest, EveryStartSetsTheDefaults) {
   EXPECT_EQ(GraphResult(), grOk);
   EXPECT_EQ(GetMaxX(), 639);
   EXPECT_EQ(GetMaxY(), m.maxY);
-  const platform::Screen& screen = GraphScreen();
+  const graphics::Screen& screen = GraphScreen();
   ASSERT_EQ(screen.width, 640);
   ASSERT_EQ(screen.height, m.maxY + 1);
   EXPECT_EQ(DrawnBounds(screen), Bounds{}) << "the screen is blank";
@@ -148,7 +152,7 @@ TEST_P(GraphModeTest, FrameAndFilledBackground) {
   Rectangle(0, 0, GetMaxX(), GetMaxY());
   SetFillStyle(SolidFill, 7);
   FloodFill(1, 1, 2);
-  const platform::Screen& screen = GraphScreen();
+  const graphics::Screen& screen = GraphScreen();
   for (int y = 0; y < screen.height; ++y)
     for (int x = 0; x < screen.width; ++x) {
       const bool edge = x == 0 || y == 0 || x == 639 || y == m.maxY;
@@ -164,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, GraphModeTest,
                          testing::Values(Mode{VGA, VGAHi, 479}, Mode{EGA, EGAHi, 349}),
                          [](const auto& p) { return p.param.driver == VGA ? "VGA" : "EGA"; });
 
-TEST_F(GraphTest, FillPatternsAndColourNumbers) {
+TEST_F(GraphTest, FillPatternsAndColorNumbers) {
   const struct {
-    std::uint16_t pattern, colour;
+    std::uint16_t pattern, color;
     std::uint8_t filled;
     std::int16_t result;
   } cases[] = {
@@ -181,10 +185,10 @@ TEST_F(GraphTest, FillPatternsAndColourNumbers) {
     Rectangle(10, 10, 20, 20);
     SetFillStyle(SolidFill, 9);
     FloodFill(0, 0, White);  // outside the box: colour 9 everywhere around it
-    SetFillStyle(c.pattern, c.colour);
+    SetFillStyle(c.pattern, c.color);
     EXPECT_EQ(GraphResult(), c.result) << c.pattern;
     FloodFill(15, 15, White + 16);  // border colour: low four bits too
-    const platform::Screen& screen = GraphScreen();
+    const graphics::Screen& screen = GraphScreen();
     EXPECT_EQ(screen.At(15, 15), c.filled) << c.pattern;
     EXPECT_EQ(screen.At(11, 19), c.filled) << c.pattern;
     EXPECT_EQ(screen.At(10, 15), White) << c.pattern;
@@ -233,12 +237,12 @@ TEST_F(GraphTest, PieSliceAppliesTheAspect) {
     long yRadius;
   } cases[] = {{10000, 100}, {7790, 77}, {12345, 123}};
   for (const auto& c : cases) {
-    ASSERT_EQ(platform::OpenGraph({VGA, VGAHi, 640, 480, 16, c.aspect}, platform::DriverPalette()),
+    ASSERT_EQ(graphics::OpenGraph({VGA, VGAHi, 640, 480, 16, c.aspect}, graphics::DriverPalette()),
               grOk);
     SetFillStyle(SolidFill, 4);
     PieSlice(320, 240, 30, 300, 100);
-    platform::Screen expected(640, 480);
-    platform::DrawPieSlice(expected, 320, 240, 30, 300, 100, c.yRadius, 4, White);
+    graphics::Screen expected(640, 480);
+    graphics::DrawPieSlice(expected, 320, 240, 30, 300, 100, c.yRadius, 4, White);
     EXPECT_TRUE(GraphScreen().pixels == expected.pixels) << c.aspect;
   }
 }
@@ -380,7 +384,7 @@ class DriverFolder {
   explicit DriverFolder(const std::string& bytes) {
     char name[] = "/tmp/graph_test.XXXXXX";
     path_ = mkdtemp(name);
-    std::ofstream(path_ + "/" + platform::DriverFileName, std::ios::binary) << bytes;
+    std::ofstream(path_ + "/" + graphics::DriverFileName, std::ios::binary) << bytes;
   }
   ~DriverFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   const std::string& Path() const { return path_; }
@@ -389,15 +393,15 @@ class DriverFolder {
   std::string path_;
 };
 
-std::string AsText(const platform::DriverFileBytes& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string AsText(const graphics::DriverFileBytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 // Failed starts: each leaves the driver number as the result, writes nothing, and the close that
 // follows only sets grNoInitGraph.
 TEST(GraphStartTest, FailedStartsWriteNothing) {
-  platform::DriverData vgaOnly = platform::BuiltInDriverData();
+  graphics::DriverData vgaOnly = graphics::BuiltInDriverData();
   vgaOnly.modeCount = 1;
   vgaOnly.modes[1] = {};
-  const DriverFolder lacksEga(AsText(platform::EncodeDriverFile(vgaOnly)));
+  const DriverFolder lacksEga(AsText(graphics::EncodeDriverFile(vgaOnly)));
   const DriverFolder damaged("not a driver");
 
   const struct {
@@ -451,24 +455,24 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
       StartReport r;
       InitGraph(r.driver, r.mode, "");
       r.result = GraphResult();
-      const platform::DisplayKind kind = platform::DetectDisplay()->kind;
-      platform::WindowSize window = platform::GetWindowSize();
-      r.expected = platform::EnterGraphicsBytes(kind);
+      const display::DisplayKind kind = display::DetectDisplay()->kind;
+      term::WindowSize window = term::GetWindowSize();
+      r.expected = display::EnterGraphicsBytes(kind);
       BeforeTerminalIo();  // the blank screen
-      r.expected += platform::FrameBytes(kind, GraphScreen(), platform::DriverPalette(), window);
+      r.expected += display::FrameBytes(kind, GraphScreen(), graphics::DriverPalette(), window);
       BeforeTerminalIo();  // nothing new
       SetColor(2);
       Rectangle(0, 0, GetMaxX(), GetMaxY());
       BeforeTerminalIo();
-      r.expected += platform::FrameBytes(kind, GraphScreen(), platform::DriverPalette(), window);
+      r.expected += display::FrameBytes(kind, GraphScreen(), graphics::DriverPalette(), window);
       const winsize larger{40, 120, 960, 600};
       ioctl(STDOUT_FILENO, TIOCSWINSZ, &larger);
-      window = platform::GetWindowSize();
+      window = term::GetWindowSize();
       BeforeTerminalIo();  // the same screen in the new window
-      r.expected += platform::FrameBytes(kind, GraphScreen(), platform::DriverPalette(), window);
+      r.expected += display::FrameBytes(kind, GraphScreen(), graphics::DriverPalette(), window);
       CloseGraph();
       r.afterClose = GraphResult();
-      r.expected += platform::LeaveGraphicsBytes(kind);
+      r.expected += display::LeaveGraphicsBytes(kind);
       BeforeTerminalIo();  // the hook is gone
       return r;
     });

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+using namespace term;
+
 namespace {
 
-using platform::KeyKind;
+using term::KeyKind;
 
 // A key as the table writes it: 'text' for a character, Enter, ^X for a control key, Esc, Seq.
-std::string Describe(const platform::Key& key) {
+std::string Describe(const term::Key& key) {
   switch (key.kind) {
     case KeyKind::Character: return "'" + key.bytes + "'";
     case KeyKind::Enter: return "Enter";
@@ -24,16 +26,16 @@ std::string Describe(const platform::Key& key) {
 
 // Decodes the chunks with a pause between each two and one at the end (as the end of input).
 std::vector<std::string> Decode(const std::vector<std::string>& chunks) {
-  platform::KeyDecoder decoder;
+  term::KeyDecoder decoder;
   std::vector<std::string> keys;
-  auto take = [&keys](const platform::Keys& decoded) {
-    for (const platform::Key& key : decoded) keys.push_back(Describe(key));
+  auto take = [&keys](const term::Keys& decoded) {
+    for (const term::Key& key : decoded) keys.push_back(Describe(key));
   };
   for (const std::string& chunk : chunks) {
-    for (const char c : chunk) take(platform::DecodeByte(decoder, static_cast<std::uint8_t>(c)));
-    take(platform::DecodePause(decoder));
+    for (const char c : chunk) take(term::DecodeByte(decoder, static_cast<std::uint8_t>(c)));
+    take(term::DecodePause(decoder));
   }
-  EXPECT_FALSE(platform::KeyPending(decoder));
+  EXPECT_FALSE(term::KeyPending(decoder));
   return keys;
 }
 
@@ -74,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(Pending, OnlyInsideASequenceOrCharacter) {
-  platform::KeyDecoder decoder;
+  term::KeyDecoder decoder;
   for (const auto& [byte, pending] : std::vector<std::pair<std::uint8_t, bool>>{{'a', false},
                                                                                 {0x1B, true},
                                                                                 {'[', true},
@@ -82,8 +84,8 @@ TEST(Pending, OnlyInsideASequenceOrCharacter) {
                                                                                 {'A', false},
                                                                                 {0xC3, true},
                                                                                 {0xA9, false}}) {
-    platform::DecodeByte(decoder, byte);
-    EXPECT_EQ(platform::KeyPending(decoder), pending) << int{byte};
+    term::DecodeByte(decoder, byte);
+    EXPECT_EQ(term::KeyPending(decoder), pending) << int{byte};
   }
 }
 

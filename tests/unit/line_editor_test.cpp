@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+using namespace term;
+
 namespace {
 
-using platform::LineEditor;
+using term::LineEditor;
 
 const std::string Replacement = "\xEF\xBF\xBD";
 
@@ -20,21 +22,21 @@ struct Typed {
 // Types the chunks with a timeout between each two, then ends the input.
 Typed Type(const std::vector<std::string>& chunks, int width = 80, int startColumn = 0) {
   LineEditor editor;
-  platform::BeginLine(editor, width, startColumn);
+  term::BeginLine(editor, width, startColumn);
   Typed typed;
-  auto take = [&](const platform::EditResult& result) {
+  auto take = [&](const term::EditResult& result) {
     typed.echo += result.echo;
     if (result.lineDone) {
-      typed.lines.push_back(platform::TakeLine(editor));
-      platform::BeginLine(editor, width, 0);
+      typed.lines.push_back(term::TakeLine(editor));
+      term::BeginLine(editor, width, 0);
     }
   };
   for (std::size_t i = 0; i < chunks.size(); ++i) {
-    if (i > 0) take(platform::FeedTimeout(editor));
-    for (const char c : chunks[i]) take(platform::FeedByte(editor, static_cast<std::uint8_t>(c)));
+    if (i > 0) take(term::FeedPause(editor));
+    for (const char c : chunks[i]) take(term::FeedByte(editor, static_cast<std::uint8_t>(c)));
   }
-  take(platform::FeedEnd(editor));
-  if (!editor.line.bytes.empty()) typed.lines.push_back(platform::TakeLine(editor));
+  take(term::FeedPause(editor));
+  if (!editor.line.bytes.empty()) typed.lines.push_back(term::TakeLine(editor));
   return typed;
 }
 
@@ -135,61 +137,61 @@ INSTANTIATE_TEST_SUITE_P(
 // On a 10-column terminal: 12 characters fill the first row and two cells of the second.
 TEST(WrappedLine, BackspaceWalksBackAcrossTheWrap) {
   LineEditor editor;
-  platform::BeginLine(editor, 10, 0);
+  term::BeginLine(editor, 10, 0);
   for (const char c : std::string("abcdefghijkl"))
-    platform::FeedByte(editor, static_cast<std::uint8_t>(c));
-  EXPECT_EQ(editor.cursor, (platform::EchoPosition{1, 2}));
+    term::FeedByte(editor, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{1, 2}));
   // Each erase goes to where the remaining text ends and clears to the end of the screen.
-  EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo, "\r\x1B[1C\x1B[J");
-  EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo,
+  EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\r\x1B[1C\x1B[J");
+  EXPECT_EQ(term::FeedByte(editor, 0x7F).echo,
             "\r\x1B[J");  // a full first row: next row, col 0
-  EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo, "\x1B[1A\r\x1B[9C\x1B[J");
+  EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\x1B[1A\r\x1B[9C\x1B[J");
   EXPECT_EQ(editor.line.bytes, "abcdefghi");
 }
 
 TEST(WrappedLine, EscFromTheThirdRowGoesBackToTheStartColumn) {
   LineEditor editor;
-  platform::BeginLine(editor, 10, 4);
-  for (int i = 0; i < 20; ++i) platform::FeedByte(editor, 'x');  // rows: 6 + 10 + 4
-  EXPECT_EQ(editor.cursor, (platform::EchoPosition{2, 4}));
-  platform::FeedByte(editor, 0x1B);
-  EXPECT_EQ(platform::FeedTimeout(editor).echo, "\x1B[2A\r\x1B[4C\x1B[J");
-  EXPECT_EQ(editor.cursor, (platform::EchoPosition{0, 4}));
+  term::BeginLine(editor, 10, 4);
+  for (int i = 0; i < 20; ++i) term::FeedByte(editor, 'x');  // rows: 6 + 10 + 4
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{2, 4}));
+  term::FeedByte(editor, 0x1B);
+  EXPECT_EQ(term::FeedPause(editor).echo, "\x1B[2A\r\x1B[4C\x1B[J");
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{0, 4}));
 }
 
 TEST(WrappedLine, AWideCharacterWrapsBeforeTheLastColumn) {
   LineEditor editor;
-  platform::BeginLine(editor, 10, 0);
-  for (int i = 0; i < 9; ++i) platform::FeedByte(editor, 'x');
+  term::BeginLine(editor, 10, 0);
+  for (int i = 0; i < 9; ++i) term::FeedByte(editor, 'x');
   for (const char c : std::string("\xE4\xB8\xAD"))
-    platform::FeedByte(editor, static_cast<std::uint8_t>(c));
-  EXPECT_EQ(editor.cursor, (platform::EchoPosition{1, 2}));
-  EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo, "\x1B[1A\r\x1B[9C\x1B[J");
+    term::FeedByte(editor, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{1, 2}));
+  EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\x1B[1A\r\x1B[9C\x1B[J");
 }
 
 TEST(WrappedLine, DeletingACombiningMarkRedrawsItsBase) {
   LineEditor editor;
-  platform::BeginLine(editor, 80, 0);
+  term::BeginLine(editor, 80, 0);
   for (const char c : std::string("ae\xCC\x81"))
-    platform::FeedByte(editor, static_cast<std::uint8_t>(c));
-  EXPECT_EQ(platform::FeedByte(editor, 0x7F).echo, "\r\x1B[1C\x1B[Je");
+    term::FeedByte(editor, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\r\x1B[1C\x1B[Je");
   EXPECT_EQ(editor.line.bytes, "ae");
 }
 
 TEST(Timeouts, AreWantedOnlyInsideASequenceOrCharacter) {
   LineEditor editor;
-  platform::BeginLine(editor, 80, 0);
-  EXPECT_FALSE(platform::WantsTimeout(editor));
-  platform::FeedByte(editor, 0x1B);
-  EXPECT_TRUE(platform::WantsTimeout(editor));
-  platform::FeedByte(editor, '[');
-  EXPECT_TRUE(platform::WantsTimeout(editor));
-  platform::FeedByte(editor, 'A');
-  EXPECT_FALSE(platform::WantsTimeout(editor));
-  platform::FeedByte(editor, 0xC3);
-  EXPECT_TRUE(platform::WantsTimeout(editor));
-  platform::FeedByte(editor, 0xA9);
-  EXPECT_FALSE(platform::WantsTimeout(editor));
+  term::BeginLine(editor, 80, 0);
+  EXPECT_FALSE(term::KeyPending(editor.decoder));
+  term::FeedByte(editor, 0x1B);
+  EXPECT_TRUE(term::KeyPending(editor.decoder));
+  term::FeedByte(editor, '[');
+  EXPECT_TRUE(term::KeyPending(editor.decoder));
+  term::FeedByte(editor, 'A');
+  EXPECT_FALSE(term::KeyPending(editor.decoder));
+  term::FeedByte(editor, 0xC3);
+  EXPECT_TRUE(term::KeyPending(editor.decoder));
+  term::FeedByte(editor, 0xA9);
+  EXPECT_FALSE(term::KeyPending(editor.decoder));
 }
 
 }  // namespace

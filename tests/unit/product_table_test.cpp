@@ -2,6 +2,9 @@
 
 #include "entry/product_table.h"
 
+using namespace entry;
+using namespace runtime;
+
 namespace {
 
 ProductTable WithUsed(int count) {

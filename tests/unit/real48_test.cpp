@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+using namespace runtime;
+
 namespace {
 
 constexpr double Largest = 170141183460314489226776631181521715200.0;  // (2 - 2^-39) x 2^126

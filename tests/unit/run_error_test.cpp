@@ -12,6 +12,9 @@
 #include "term/console.h"
 #include "term/terminal.h"
 
+using namespace term;
+using namespace runtime;
+
 namespace {
 
 TEST(RunErrorMessage, ThreeDecimalDigitsAndTheFailurePlaceInHex) {
@@ -62,7 +65,7 @@ TEST_F(RunErrorStop, ShowsTheScreenThenWritesTheMessageAndExitsWithTheNumber) {
   EXPECT_EXIT(
       {
         Redirect();
-        SetBeforeTerminalIo([] { platform::WriteOutput("[graphics shown]"); });
+        SetBeforeTerminalIo([] { term::WriteOutput("[graphics shown]"); });
         RunError(2, {1, 4});
       },
       testing::ExitedWithCode(2), "");

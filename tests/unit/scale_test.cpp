@@ -8,10 +8,13 @@
 
 #include "graphics/screen.h"
 
+using namespace graphics;
+using namespace display;
+
 namespace {
 
-using platform::ScaledPixels;
-using platform::Screen;
+using display::ScaledPixels;
+using graphics::Screen;
 
 std::uint8_t At(const ScaledPixels& picture, int x, int y) {
   return picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
@@ -47,7 +50,7 @@ class ShrinkTest : public testing::TestWithParam<ShrinkCase> {};
 TEST_P(ShrinkTest, KeepsTheFrameLinesAndSinglePixels) {
   const Screen source = Detailed(640, 480);
   const int w = GetParam().width, h = GetParam().height;
-  const ScaledPixels out = platform::ShrinkKeepingDetail(source, w, h);
+  const ScaledPixels out = display::ShrinkKeepingDetail(source, w, h);
   ASSERT_EQ(out.width, w);
   ASSERT_EQ(out.height, h);
   ASSERT_EQ(out.pixels.size(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
@@ -84,16 +87,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ShrinkTest,
                                   std::to_string(param.param.height);
                          });
 
-TEST(ShrinkTest, TheRarerColourWinsAPixelTheyShare) {
+TEST(ShrinkTest, TheRarerColorWinsAPixelTheyShare) {
   // 6 x 1 into 3 x 1, each target pixel covering two source pixels: grey 3 times, red twice, blue
   // once.
   Screen source(6, 1, 7);
   source.Set(0, 0, 4), source.Set(3, 0, 4), source.Set(4, 0, 1);
-  const ScaledPixels out = platform::ShrinkKeepingDetail(source, 3, 1);
+  const ScaledPixels out = display::ShrinkKeepingDetail(source, 3, 1);
   EXPECT_EQ(At(out, 0, 0), 4);  // red beats grey
   EXPECT_EQ(At(out, 1, 0), 4);  // grey, red
   EXPECT_EQ(At(out, 2, 0), 1);  // blue beats grey
-  EXPECT_EQ(platform::ShrinkKeepingDetail(source, 6, 1).pixels, source.pixels)
+  EXPECT_EQ(display::ShrinkKeepingDetail(source, 6, 1).pixels, source.pixels)
       << "at its own size nothing changes";
 }
 

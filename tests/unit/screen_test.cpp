@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+using namespace graphics;
+
 namespace {
 
-using platform::Screen;
+using graphics::Screen;
 
 Screen FromPicture(const std::vector<std::string>& rows) {
   Screen screen(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
@@ -44,11 +46,11 @@ struct Box {
   long left = LONG_MAX, top = LONG_MAX, right = LONG_MIN, bottom = LONG_MIN;
   friend bool operator==(const Box&, const Box&) = default;
 };
-Box BoxOf(const Screen& screen, std::uint8_t colour) {
+Box BoxOf(const Screen& screen, std::uint8_t color) {
   Box box;
   for (int y = 0; y < screen.height; ++y) {
     for (int x = 0; x < screen.width; ++x) {
-      if (screen.At(x, y) != colour) continue;
+      if (screen.At(x, y) != color) continue;
       box.left = std::min<long>(box.left, x), box.right = std::max<long>(box.right, x);
       box.top = std::min<long>(box.top, y), box.bottom = std::max<long>(box.bottom, y);
     }
@@ -72,7 +74,7 @@ TEST(DrawLine, IncludesBothEndsAndStepsLikeBresenham) {
   };
   for (const Case& c : cases) {
     Screen screen(static_cast<int>(c.expected[0].size()), static_cast<int>(c.expected.size()));
-    platform::DrawLine(screen, c.x1, c.y1, c.x2, c.y2, 1);
+    graphics::DrawLine(screen, c.x1, c.y1, c.x2, c.y2, 1);
     EXPECT_EQ(Picture(screen), c.expected) << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2;
   }
 }
@@ -84,14 +86,14 @@ TEST(DrawRectangle, DrawsTheOneWideFrameFromEitherCornerOrder) {
   for (const auto& [x1, y1, x2, y2] :
        {std::array<long, 4>{1, 1, 6, 4}, {6, 4, 1, 1}, {6, 1, 1, 4}}) {
     Screen screen(8, 6);
-    platform::DrawRectangle(screen, x1, y1, x2, y2, 2);
+    graphics::DrawRectangle(screen, x1, y1, x2, y2, 2);
     EXPECT_EQ(Picture(screen), expected) << x1 << "," << y1 << "," << x2 << "," << y2;
   }
 }
 
 TEST(DrawRectangle, FramesTheWholeScreenOnItsOutermostPixels) {
   Screen screen(640, 480);
-  platform::DrawRectangle(screen, 0, 0, 639, 479, 2);
+  graphics::DrawRectangle(screen, 0, 0, 639, 479, 2);
   for (int y = 0; y < 480; ++y) {
     for (int x = 0; x < 640; ++x) {
       const bool edge = x == 0 || y == 0 || x == 639 || y == 479;
@@ -158,15 +160,15 @@ TEST(FloodFill, FillsTheBoundedAreaAndNothingBeyond) {
   };
   for (const Case& c : cases) {
     Screen screen = FromPicture(c.before);
-    platform::FloodFill(screen, c.x, c.y, c.border, c.fill);
+    graphics::FloodFill(screen, c.x, c.y, c.border, c.fill);
     EXPECT_EQ(Picture(screen), c.after) << c.what;
   }
 }
 
 TEST(FloodFill, FillsInsideTheScreenFrameLikeTheChartBackground) {
   Screen screen(640, 350);
-  platform::DrawRectangle(screen, 0, 0, 639, 349, 2);
-  platform::FloodFill(screen, 1, 1, 2, 7);
+  graphics::DrawRectangle(screen, 0, 0, 639, 349, 2);
+  graphics::FloodFill(screen, 1, 1, 2, 7);
   for (int y = 0; y < 350; ++y) {
     for (int x = 0; x < 640; ++x) {
       const bool edge = x == 0 || y == 0 || x == 639 || y == 349;
@@ -184,7 +186,7 @@ TEST(FloodFill, FollowsAWindingCorridorWithoutRecursionLimits) {
       if (x != gap) screen.Set(x, y, 2);
     }
   }
-  platform::FloodFill(screen, 0, 0, 2, 9);
+  graphics::FloodFill(screen, 0, 0, 2, 9);
   for (int y = 0; y < 481; ++y) {
     for (int x = 0; x < 101; ++x) {
       ASSERT_NE(screen.At(x, y), 0) << x << "," << y;
@@ -207,7 +209,7 @@ Polar At(long cx, long cy, double degrees, double distance) {
   return {cx + std::lround(distance * std::cos(r)), cy - std::lround(distance * std::sin(r))};
 }
 
-TEST(DrawPieSlice, ColoursPixelsOnBothSidesOfEachRadius) {
+TEST(DrawPieSlice, ColorsPixelsOnBothSidesOfEachRadius) {
   struct Case {
     long start, end;
     double degrees, distance;  // the sample pixel
@@ -247,7 +249,7 @@ TEST(DrawPieSlice, ColoursPixelsOnBothSidesOfEachRadius) {
   };
   for (const Case& c : cases) {
     Screen screen(101, 101);
-    platform::DrawPieSlice(screen, 50, 50, c.start, c.end, 45, 45, Fill, Outline);
+    graphics::DrawPieSlice(screen, 50, 50, c.start, c.end, 45, 45, Fill, Outline);
     const Polar p = At(50, 50, c.degrees, c.distance);
     EXPECT_EQ(screen.At(static_cast<int>(p.x), static_cast<int>(p.y)), c.expected)
         << c.start << ".." << c.end << " at " << c.degrees << " deg, distance " << c.distance;
@@ -266,7 +268,7 @@ TEST(DrawPieSlice, OutlinesItsArcAndFillsItsInside) {
   constexpr double Degree = 3.14159265358979323846 / 180.0;
   for (const Case& c : cases) {
     Screen screen(101, 101);
-    platform::DrawPieSlice(screen, 50, 50, c.start, c.end, c.xRadius, c.yRadius, Fill, Outline);
+    graphics::DrawPieSlice(screen, 50, 50, c.start, c.end, c.xRadius, c.yRadius, Fill, Outline);
     const auto direction = [&](long degrees) {
       return std::atan2(
                  static_cast<double>(c.yRadius) * std::sin(static_cast<double>(degrees) * Degree),
@@ -276,7 +278,7 @@ TEST(DrawPieSlice, OutlinesItsArcAndFillsItsInside) {
     const double from = direction(c.start);
     const double span = std::fmod(direction(c.end) - from + 720.0, 360.0);
     const auto inDisc = [&](long x, long y) {
-      return platform::PieSliceFills(50, 50, 0, 360, c.xRadius, c.yRadius, x, y);
+      return graphics::PieSliceFills(50, 50, 0, 360, c.xRadius, c.yRadius, x, y);
     };
     int checked = 0;
     for (long y = 0; y < 101; ++y) {
@@ -329,11 +331,11 @@ TEST(DrawPieSlice, AdjacentSlicesTileTheDisc) {
     long disc = 0;
     for (long y = cy - c.yRadius - 1; y <= cy + c.yRadius + 1; ++y) {
       for (long x = cx - c.xRadius - 1; x <= cx + c.xRadius + 1; ++x) {
-        if (!platform::PieSliceFills(cx, cy, 0, 360, c.xRadius, c.yRadius, x, y)) continue;
+        if (!graphics::PieSliceFills(cx, cy, 0, 360, c.xRadius, c.yRadius, x, y)) continue;
         ++disc;
         bool covered = false;
         for (std::size_t i = 0; i + 1 < c.bounds.size() && !covered; ++i) {
-          covered = platform::PieSliceFills(cx, cy, c.bounds[i], c.bounds[i + 1], c.xRadius,
+          covered = graphics::PieSliceFills(cx, cy, c.bounds[i], c.bounds[i + 1], c.xRadius,
                                             c.yRadius, x, y);
         }
         ASSERT_TRUE(covered) << "pixel " << x << "," << y << " radii " << c.xRadius << ","
@@ -347,12 +349,12 @@ TEST(DrawPieSlice, AdjacentSlicesTileTheDisc) {
   Screen screen(221, 221, 7);
   const long bounds[] = {0, 54, 163, 360};
   for (int i = 0; i < 3; ++i) {
-    platform::DrawPieSlice(screen, 110, 110, bounds[i], bounds[i + 1], 100, 100,
+    graphics::DrawPieSlice(screen, 110, 110, bounds[i], bounds[i + 1], 100, 100,
                            static_cast<std::uint8_t>(i + 1), i == 0 ? 1 : 15);
   }
   for (int y = 0; y < 221; ++y) {
     for (int x = 0; x < 221; ++x) {
-      if (platform::PieSliceFills(110, 110, 0, 360, 100, 100, x, y)) {
+      if (graphics::PieSliceFills(110, 110, 0, 360, 100, 100, x, y)) {
         ASSERT_NE(screen.At(x, y), 7) << x << "," << y;
       }
     }
@@ -371,7 +373,7 @@ TEST(DrawPieSlice, BothRadiiBelongToTheFill) {
   };
   for (const Case& c : cases) {
     const bool fills =
-        platform::PieSliceFills(150, 150, c.start, c.end, 100, 100, 150 + c.dx, 150 - c.dy);
+        graphics::PieSliceFills(150, 150, c.start, c.end, 100, 100, 150 + c.dx, 150 - c.dy);
     EXPECT_EQ(fills, c.start != c.end) << c.start << ".." << c.end << " at " << c.dx << "," << c.dy;
   }
 }
@@ -382,11 +384,11 @@ TEST(DrawPieSlice, DegenerateEllipseFollowsTheSweepInWholeDegrees) {
   // clear, 80..10 (290 degrees, all of the axis) covers them. Every pixel of such an ellipse is on
   // its edge, so what is covered shows in the outline colour.
   Screen narrow(11, 11);
-  platform::DrawPieSlice(narrow, 5, 5, 170, 190, 0, 5, Fill, Outline);
+  graphics::DrawPieSlice(narrow, 5, 5, 170, 190, 0, 5, Fill, Outline);
   EXPECT_EQ(narrow.At(5, 1), 0);
   EXPECT_EQ(narrow.At(5, 9), 0);
   Screen wide(11, 11);
-  platform::DrawPieSlice(wide, 5, 5, 80, 10, 0, 5, Fill, Outline);
+  graphics::DrawPieSlice(wide, 5, 5, 80, 10, 0, 5, Fill, Outline);
   EXPECT_EQ(wide.At(5, 1), Outline);
   EXPECT_EQ(wide.At(5, 9), Outline);
 }
@@ -394,7 +396,7 @@ TEST(DrawPieSlice, DegenerateEllipseFollowsTheSweepInWholeDegrees) {
 TEST(DrawPieSlice, FullTurnIsTheWholeDiscWithItsArcAndNoRadius) {
   for (const auto& [start, end] : {std::pair<long, long>{0, 360}, {-90, 270}, {10, 1000}}) {
     Screen screen(31, 31);
-    platform::DrawPieSlice(screen, 15, 15, start, end, 10, 10, Fill, Outline);
+    graphics::DrawPieSlice(screen, 15, 15, start, end, 10, 10, Fill, Outline);
     EXPECT_EQ(screen.At(15, 15), Fill);
     for (int x = 16; x < 25; ++x) EXPECT_EQ(screen.At(x, 15), Fill) << "no radius at 0: " << x;
     EXPECT_EQ(screen.At(25, 15), Outline);
@@ -416,28 +418,28 @@ TEST(DrawPieSlice, FullTurnIsTheWholeDiscWithItsArcAndNoRadius) {
 TEST(DrawPieSlice, ZeroDegreesDrawsOnlyItsRadius) {
   for (const long angle : {0L, 35L, 200L, -45L}) {
     Screen slice(41, 41);
-    platform::DrawPieSlice(slice, 20, 20, angle, angle, 15, 15, Fill, Outline);
+    graphics::DrawPieSlice(slice, 20, 20, angle, angle, 15, 15, Fill, Outline);
     const Polar end = At(20, 20, static_cast<double>(angle), 15);
     Screen line(41, 41);
-    platform::DrawLine(line, 20, 20, end.x, end.y, Outline);
+    graphics::DrawLine(line, 20, 20, end.x, end.y, Outline);
     EXPECT_EQ(Picture(slice), Picture(line)) << angle;
   }
 }
 
 TEST(DrawPieSlice, AnglesAreTakenModuloAFullTurn) {
   Screen reference(61, 61);
-  platform::DrawPieSlice(reference, 30, 30, 300, 60, 25, 20, Fill, Outline);
+  graphics::DrawPieSlice(reference, 30, 30, 300, 60, 25, 20, Fill, Outline);
   for (const auto& [start, end] :
        {std::pair<long, long>{-60, 60}, {660, 420}, {-420, -300}, {300, 420}}) {
     Screen screen(61, 61);
-    platform::DrawPieSlice(screen, 30, 30, start, end, 25, 20, Fill, Outline);
+    graphics::DrawPieSlice(screen, 30, 30, start, end, 25, 20, Fill, Outline);
     EXPECT_EQ(Picture(screen), Picture(reference)) << start << ".." << end;
   }
 }
 
 TEST(DrawPieSlice, VerticalRadiusMayDifferFromHorizontal) {
   Screen screen(61, 41);
-  platform::DrawPieSlice(screen, 30, 20, 0, 360, 25, 12, Fill, Outline);
+  graphics::DrawPieSlice(screen, 30, 20, 0, 360, 25, 12, Fill, Outline);
   EXPECT_EQ(BoxOf(screen, Outline), (Box{5, 8, 55, 32}));
   EXPECT_EQ(screen.At(30, 9), Fill);
   EXPECT_EQ(screen.At(54, 20), Fill);
@@ -445,7 +447,7 @@ TEST(DrawPieSlice, VerticalRadiusMayDifferFromHorizontal) {
   EXPECT_EQ(screen.At(56, 20), 0);
   // The radius at 90 reaches the top of the shorter vertical radius.
   Screen quarter(61, 41);
-  platform::DrawPieSlice(quarter, 30, 20, 0, 90, 25, 12, Fill, Outline);
+  graphics::DrawPieSlice(quarter, 30, 20, 0, 90, 25, 12, Fill, Outline);
   for (int y = 8; y <= 20; ++y) EXPECT_EQ(quarter.At(30, y), Outline) << y;
   for (int x = 30; x <= 55; ++x) EXPECT_EQ(quarter.At(x, 20), Outline) << x;
   EXPECT_EQ(quarter.At(40, 15), Fill);
@@ -473,19 +475,19 @@ TEST(DrawText, PlacesTheTextByEachJustification) {
   };
   for (const Case& c : cases) {
     Screen screen(80, 40, 7);
-    platform::DrawText(screen, x, y, "HH", 1, c.horizontal, c.vertical);
+    graphics::DrawText(screen, x, y, "HH", 1, c.horizontal, c.vertical);
     EXPECT_EQ(BoxOf(screen, 1), c.ink) << c.horizontal << "," << c.vertical;
   }
   // Centring an odd number of characters: 3 characters are 24 columns, x-12 .. x+11.
   Screen screen(80, 40);
-  platform::DrawText(screen, x, y, "HHH", 1, 1, 2);
+  graphics::DrawText(screen, x, y, "HHH", 1, 1, 2);
   EXPECT_EQ(BoxOf(screen, 1).left, x - 12);
   EXPECT_EQ(BoxOf(screen, 1).right, x + 11 - 2);
 }
 
 TEST(DrawText, TitleCoversItsBoxAndSetsOnlyGlyphPixels) {
   Screen screen(320, 40, 7);
-  platform::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, 0, 2);
+  graphics::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, 0, 2);
   const Box ink = BoxOf(screen, 1);
   EXPECT_EQ(ink.left, 10);  // B has ink in its first column
   EXPECT_EQ(ink.top, 10);
@@ -501,22 +503,22 @@ TEST(DrawText, TitleCoversItsBoxAndSetsOnlyGlyphPixels) {
   }
   EXPECT_GT(blue, 100);
   EXPECT_LT(blue, 240 * 8 / 2);  // the grey between the glyphs stays grey
-  EXPECT_EQ(platform::TextWidth("Bagasi boyinsha diagramma kuru"), 240);
+  EXPECT_EQ(graphics::TextWidth("Bagasi boyinsha diagramma kuru"), 240);
 }
 
-TEST(DrawText, RecordsEachTextAndTheColourUnderItsGlyphPixels) {
+TEST(DrawText, RecordsEachTextAndTheColorUnderItsGlyphPixels) {
   Screen screen(64, 32, 7);
-  platform::DrawRectangle(screen, 0, 0, 63, 31, 2);
-  platform::DrawText(screen, 60, 20, "Ab", 15, 2, 0);
-  platform::DrawText(screen, 0, 0, "\xD0\x9C", 1, 0, 2);  // over the frame's corner
-  EXPECT_THAT(screen.texts, testing::ElementsAre(platform::TextRun{60, 20, 2, 0, 15, "Ab"},
-                                                 platform::TextRun{0, 0, 0, 2, 1, "\xD0\x9C"}));
+  graphics::DrawRectangle(screen, 0, 0, 63, 31, 2);
+  graphics::DrawText(screen, 60, 20, "Ab", 15, 2, 0);
+  graphics::DrawText(screen, 0, 0, "\xD0\x9C", 1, 0, 2);  // over the frame's corner
+  EXPECT_THAT(screen.texts, testing::ElementsAre(display::TextRun{60, 20, 2, 0, 15, "Ab"},
+                                                 display::TextRun{0, 0, 0, 2, 1, "\xD0\x9C"}));
   ASSERT_EQ(screen.beneath.size(), screen.pixels.size());
   long glyphs = 0;
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 64; ++x) {
       const std::uint8_t under = screen.beneath[static_cast<std::size_t>(y * 64 + x)];
-      if (under == platform::NoGlyph) continue;
+      if (under == display::NoGlyph) continue;
       ++glyphs;
       const bool frame = x == 0 || y == 0;
       EXPECT_EQ(under, frame ? 2 : 7) << x << "," << y;
@@ -525,10 +527,10 @@ TEST(DrawText, RecordsEachTextAndTheColourUnderItsGlyphPixels) {
   }
   EXPECT_GT(glyphs, 20);
   // Drawn over by anything else, a pixel is no glyph pixel any more.
-  platform::DrawRectangle(screen, 0, 0, 63, 31, 4);
-  platform::FloodFill(screen, 1, 1, 4, 3);
+  graphics::DrawRectangle(screen, 0, 0, 63, 31, 4);
+  graphics::FloodFill(screen, 1, 1, 4, 3);
   EXPECT_TRUE(std::all_of(screen.beneath.begin(), screen.beneath.end(),
-                          [](std::uint8_t under) { return under == platform::NoGlyph; }));
+                          [](std::uint8_t under) { return under == display::NoGlyph; }));
 }
 
 TEST(DrawText, WidthCountsCharactersNotBytes) {
@@ -547,7 +549,7 @@ TEST(DrawText, WidthCountsCharactersNotBytes) {
       {"\xC3", 8},       // a sequence cut short
       {"\xC0\x80", 16},  // an overlong form: two invalid bytes
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::TextWidth(c.text), c.width) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(graphics::TextWidth(c.text), c.width) << c.text;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -559,58 +561,58 @@ TEST(Clipping, WildArgumentsStayOnTheScreen) {
   struct Case {
     const char* what;
     std::function<void(Screen&)> draw;
-    long expectedColoured;  // -1: any number
+    long expectedColored;  // -1: any number
   };
   const std::string longText(100000, 'W');
   const Case cases[] = {
       {"diagonal from corner to corner of the 16-bit range",
-       [](Screen& s) { platform::DrawLine(s, -32768, -32768, 65535, 65535, 5); }, 12},
-      {"horizontal line across", [](Screen& s) { platform::DrawLine(s, -32768, 3, 65535, 3, 5); },
+       [](Screen& s) { graphics::DrawLine(s, -32768, -32768, 65535, 65535, 5); }, 12},
+      {"horizontal line across", [](Screen& s) { graphics::DrawLine(s, -32768, 3, 65535, 3, 5); },
        16},
-      {"vertical line across", [](Screen& s) { platform::DrawLine(s, 7, 65535, 7, -32768, 5); },
+      {"vertical line across", [](Screen& s) { graphics::DrawLine(s, 7, 65535, 7, -32768, 5); },
        12},
       {"line entirely off the screen",
-       [](Screen& s) { platform::DrawLine(s, -32768, -5, 65535, -1, 5); }, 0},
+       [](Screen& s) { graphics::DrawLine(s, -32768, -5, 65535, -1, 5); }, 0},
       {"extreme longs",
-       [](Screen& s) { platform::DrawLine(s, LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, 5); }, -1},
+       [](Screen& s) { graphics::DrawLine(s, LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, 5); }, -1},
       {"rectangle around the screen",
-       [](Screen& s) { platform::DrawRectangle(s, -32768, -32768, 65535, 65535, 5); }, 0},
-      {"rectangle half off", [](Screen& s) { platform::DrawRectangle(s, -5, -5, 5, 5, 5); }, 11},
+       [](Screen& s) { graphics::DrawRectangle(s, -32768, -32768, 65535, 65535, 5); }, 0},
+      {"rectangle half off", [](Screen& s) { graphics::DrawRectangle(s, -5, -5, 5, 5, 5); }, 11},
       {"huge full disc covers everything",
-       [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 0, 360, 65535, 65535, 5, 5); }, 16 * 12},
+       [](Screen& s) { graphics::DrawPieSlice(s, 8, 6, 0, 360, 65535, 65535, 5, 5); }, 16 * 12},
       {"huge disc centred far away",
-       [](Screen& s) { platform::DrawPieSlice(s, -32768, -32768, 0, 360, 65535, 65535, 5, 5); },
+       [](Screen& s) { graphics::DrawPieSlice(s, -32768, -32768, 0, 360, 65535, 65535, 5, 5); },
        -1},
       {"huge slice with wild angles",
        [](Screen& s) {
-         platform::DrawPieSlice(s, 65535, 65535, -32768, 32767, 65535, 65535, 5, 5);
+         graphics::DrawPieSlice(s, 65535, 65535, -32768, 32767, 65535, 65535, 5, 5);
        },
        -1},
       {"slice with 16-bit wrapped angles",
-       [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 32767, -32768, 65535, 3, 5, 5); }, -1},
-      {"slice of radius 0", [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 0, 90, 0, 0, 5, 5); },
+       [](Screen& s) { graphics::DrawPieSlice(s, 8, 6, 32767, -32768, 65535, 3, 5, 5); }, -1},
+      {"slice of radius 0", [](Screen& s) { graphics::DrawPieSlice(s, 8, 6, 0, 90, 0, 0, 5, 5); },
        1},
       {"slice entirely off the screen",
-       [](Screen& s) { platform::DrawPieSlice(s, -100, 6, 0, 360, 50, 50, 5, 5); }, 0},
-      {"negative radii", [](Screen& s) { platform::DrawPieSlice(s, 8, 6, 0, 180, -5, -7, 5, 5); },
+       [](Screen& s) { graphics::DrawPieSlice(s, -100, 6, 0, 360, 50, 50, 5, 5); }, 0},
+      {"negative radii", [](Screen& s) { graphics::DrawPieSlice(s, 8, 6, 0, 180, -5, -7, 5, 5); },
        -1},
       {"extreme long slice",
        [](Screen& s) {
-         platform::DrawPieSlice(s, LONG_MAX, LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, LONG_MAX, 5,
+         graphics::DrawPieSlice(s, LONG_MAX, LONG_MIN, LONG_MIN, LONG_MAX, LONG_MAX, LONG_MAX, 5,
                                 5);
        },
        -1},
       {"text far off the screen",
-       [](Screen& s) { platform::DrawText(s, -32768, -32768, "Alma", 5, 0, 2); }, 0},
+       [](Screen& s) { graphics::DrawText(s, -32768, -32768, "Alma", 5, 0, 2); }, 0},
       {"long text running past the right edge",
-       [&longText](Screen& s) { platform::DrawText(s, 2, 2, longText, 5, 0, 2); }, -1},
+       [&longText](Screen& s) { graphics::DrawText(s, 2, 2, longText, 5, 0, 2); }, -1},
       {"long text ending at the screen, right justified",
-       [&longText](Screen& s) { platform::DrawText(s, 10, 2, longText, 5, 2, 0); }, -1},
-      {"text below the screen", [](Screen& s) { platform::DrawText(s, 0, 65535, "Alma", 5, 1, 1); },
+       [&longText](Screen& s) { graphics::DrawText(s, 10, 2, longText, 5, 2, 0); }, -1},
+      {"text below the screen", [](Screen& s) { graphics::DrawText(s, 0, 65535, "Alma", 5, 1, 1); },
        0},
-      {"flood fill from far away", [](Screen& s) { platform::FloodFill(s, 65535, -32768, 2, 5); },
+      {"flood fill from far away", [](Screen& s) { graphics::FloodFill(s, 65535, -32768, 2, 5); },
        0},
-      {"flood fill from the corner", [](Screen& s) { platform::FloodFill(s, 15, 11, 2, 5); },
+      {"flood fill from the corner", [](Screen& s) { graphics::FloodFill(s, 15, 11, 2, 5); },
        16 * 12},
   };
   constexpr std::size_t Guard = 4096;
@@ -625,13 +627,13 @@ TEST(Clipping, WildArgumentsStayOnTheScreen) {
     EXPECT_TRUE(std::all_of(screen.pixels.end() - Guard, screen.pixels.end(), [](auto p) {
       return p == 0xEE;
     })) << c.what;
-    long coloured = 0;
+    long colored = 0;
     for (std::size_t i = 0; i < 16 * 12; ++i) {
       ASSERT_TRUE(screen.pixels[i] == 0 || screen.pixels[i] == 5) << c.what;
-      coloured += screen.pixels[i] == 5;
+      colored += screen.pixels[i] == 5;
     }
-    if (c.expectedColoured >= 0) {
-      EXPECT_EQ(coloured, c.expectedColoured) << c.what;
+    if (c.expectedColored >= 0) {
+      EXPECT_EQ(colored, c.expectedColored) << c.what;
     }
   }
 }

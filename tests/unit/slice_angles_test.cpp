@@ -5,6 +5,9 @@
 #include "chart/slice_angles.h"
 #include "chart_fixtures.h"
 
+using namespace entry;
+using namespace chart;
+
 namespace {
 
 struct AngleCase {

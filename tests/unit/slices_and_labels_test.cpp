@@ -3,6 +3,10 @@
 #include "chart/slices_and_labels.h"
 #include "graphics/graph.h"
 
+using namespace graphics;
+using namespace entry;
+using namespace chart;
+
 namespace {
 
 struct LabelCase {

@@ -9,17 +9,19 @@
 #include "term/console.h"
 #include "term/terminal.h"
 
+using namespace term;
+
 namespace {
 
-struct ColourCase {
+struct ColorCase {
   int foreground;
   int background;
   const char* sgr;
 };
 
 // The PC palette's order differs from ANSI's: blue and red, cyan and brown swap; 8-15 are bright.
-TEST(TextColours, MapThePcPaletteOntoAnsi) {
-  const ColourCase cases[] = {
+TEST(TextColors, MapThePcPaletteOntoAnsi) {
+  const ColorCase cases[] = {
       {-1, -1, "\x1B[0m"},      {0, -1, "\x1B[0;30m"},  {1, -1, "\x1B[0;34m"},
       {2, -1, "\x1B[0;32m"},    {3, -1, "\x1B[0;36m"},  {4, -1, "\x1B[0;31m"},
       {5, -1, "\x1B[0;35m"},    {6, -1, "\x1B[0;33m"},  {7, -1, "\x1B[0;37m"},
@@ -29,7 +31,7 @@ TEST(TextColours, MapThePcPaletteOntoAnsi) {
       {15, 4, "\x1B[0;97;41m"}, {-1, 6, "\x1B[0;43m"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(TextColourSgr(c.foreground, c.background), c.sgr)
+    EXPECT_EQ(TextColorSgr(c.foreground, c.background), c.sgr)
         << "foreground " << c.foreground << " background " << c.background;
   }
 }
@@ -57,8 +59,8 @@ class PipedInput : public testing::Test {
   std::string Bytes(int count) {
     std::string bytes;
     for (int i = 0; i < count; ++i) {
-      const platform::InputEvent event = platform::NextInputEvent(0);
-      if (event.kind != platform::InputEventKind::Byte) break;
+      const term::InputEvent event = term::NextInputEvent(0);
+      if (event.kind != term::InputEventKind::Byte) break;
       bytes += static_cast<char>(event.byte);
     }
     return bytes;
@@ -71,21 +73,21 @@ class PipedInput : public testing::Test {
 // line input then sees them first, in their order.
 TEST_F(PipedInput, PushedBackBytesComeFirst) {
   Send("ab\x1B[?62c");
-  const std::string read = platform::ReadInputWithin(1000);
+  const std::string read = term::ReadInputWithin(1000);
   EXPECT_EQ(read, "ab\x1B[?62c");
-  platform::PushBackInput("ab");
+  term::PushBackInput("ab");
   Send("cd");
   EXPECT_EQ(Bytes(4), "abcd");
-  EXPECT_EQ(platform::NextInputEvent(0).kind, platform::InputEventKind::Timeout);
+  EXPECT_EQ(term::NextInputEvent(0).kind, term::InputEventKind::Timeout);
 }
 
 TEST_F(PipedInput, NothingArrivingIsATimeoutAndTheEndIsEnd) {
-  EXPECT_EQ(platform::ReadInputWithin(0), "");
-  EXPECT_EQ(platform::NextInputEvent(0).kind, platform::InputEventKind::Timeout);
+  EXPECT_EQ(term::ReadInputWithin(0), "");
+  EXPECT_EQ(term::NextInputEvent(0).kind, term::InputEventKind::Timeout);
   Send("x");
   EndInput();
   EXPECT_EQ(Bytes(5), "x");
-  EXPECT_EQ(platform::NextInputEvent(-1).kind, platform::InputEventKind::End);
+  EXPECT_EQ(term::NextInputEvent(-1).kind, term::InputEventKind::End);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace runtime;
+
 namespace {
 
 // Input typed as whole lines; counts how many lines the reads asked for.

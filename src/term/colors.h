@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Colour {
+namespace term::Color {
 inline constexpr std::uint8_t Black = 0;
 inline constexpr std::uint8_t Blue = 1;
 inline constexpr std::uint8_t Green = 2;
@@ -21,4 +21,4 @@ inline constexpr std::uint8_t LightRed = 12;
 inline constexpr std::uint8_t LightMagenta = 13;
 inline constexpr std::uint8_t Yellow = 14;
 inline constexpr std::uint8_t White = 15;
-}  // namespace Colour
+}  // namespace term::Color
