@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "graphics/font_coverage.h"
 #include "term/utf8.h"
 
 namespace {
@@ -30,49 +31,6 @@ struct Glyph {
   std::array<std::uint8_t, 8> rows{};
   int line = 0;
 };
-
-// Printable ASCII, the Kazakh Latin letters beyond Latin-1, Latin-1's letters with the quotes,
-// dashes and signs that product names use, and Cyrillic with the Kazakh letters.
-std::vector<std::uint32_t> RequiredCodePoints() {
-  std::vector<std::uint32_t> required;
-  const auto range = [&required](std::uint32_t first, std::uint32_t last) {
-    for (std::uint32_t cp = first; cp <= last; ++cp) required.push_back(cp);
-  };
-  range(0x0020, 0x007E);
-  range(0x00C0, 0x00FF);
-  range(0x0400, 0x045F);
-  for (std::uint32_t cp :
-       {0x011Eu, 0x011Fu, 0x0130u, 0x0131u, 0x012Au, 0x012Bu, 0x016Au, 0x016Bu, 0x015Eu,
-        0x015Fu,  // Kazakh Latin
-        0x00A0u, 0x00ABu, 0x00B0u, 0x00BBu, 0x2013u, 0x2014u, 0x2018u, 0x2019u, 0x201Cu,
-        0x201Du, 0x201Eu, 0x2026u, 0x20ACu, 0x2116u,  // punctuation
-        0x0492u, 0x0493u, 0x049Au, 0x049Bu, 0x04A2u, 0x04A3u, 0x04AEu, 0x04AFu, 0x04B0u,
-        0x04B1u, 0x04BAu, 0x04BBu, 0x04D8u, 0x04D9u, 0x04E8u, 0x04E9u}) {  // Kazakh Cyrillic
-    required.push_back(cp);
-  }
-  return required;
-}
-
-// Characters that Unicode draws alike and so may share a bitmap: the no-break space and the space,
-// and Cyrillic letters with their Latin look-alikes. Any other two equal glyphs are a copy that
-// was not redrawn.
-constexpr std::pair<std::uint32_t, std::uint32_t> SameShapes[] = {
-    {0x0020, 0x00A0},  // space, no-break space
-    {0x0041, 0x0410}, {0x0042, 0x0412}, {0x0043, 0x0421}, {0x0045, 0x0415}, {0x0048, 0x041D},
-    {0x0049, 0x0406}, {0x004A, 0x0408}, {0x004B, 0x041A}, {0x004D, 0x041C}, {0x004F, 0x041E},
-    {0x0050, 0x0420}, {0x0053, 0x0405}, {0x0054, 0x0422}, {0x0058, 0x0425}, {0x0059, 0x04AE},
-    {0x0061, 0x0430}, {0x0063, 0x0441}, {0x0065, 0x0435}, {0x0068, 0x04BB}, {0x0069, 0x0456},
-    {0x006A, 0x0458}, {0x006F, 0x043E}, {0x0070, 0x0440}, {0x0073, 0x0455}, {0x0078, 0x0445},
-    {0x0079, 0x0443}, {0x00C8, 0x0400}, {0x00CB, 0x0401}, {0x00CF, 0x0407}, {0x00E8, 0x0450},
-    {0x00EB, 0x0451}, {0x00EF, 0x0457},
-};
-
-bool SameShape(std::uint32_t a, std::uint32_t b) {
-  for (const auto& [x, y] : SameShapes) {
-    if ((a == x && b == y) || (a == y && b == x)) return true;
-  }
-  return false;
-}
 
 std::string Hex(std::uint32_t value, int digits) {
   char buffer[16];
@@ -177,13 +135,13 @@ class Parser {
     }
   }
 
-  // Reports every glyph that repeats an earlier glyph's bitmap, unless the two are SameShapes.
+  // Reports every glyph that repeats an earlier glyph's bitmap, unless the two are look-alikes.
   void CheckDistinct() {
     std::map<std::array<std::uint8_t, 8>, std::vector<std::uint32_t>> byRows;
     for (const auto& [cp, glyph] : glyphs_) {
       std::vector<std::uint32_t>& alike = byRows[glyph.rows];
       for (std::uint32_t other : alike) {
-        if (!SameShape(other, cp)) {
+        if (!graphics::LookAlike(other, cp)) {
           Fail(glyph.line, "U+" + Hex(cp, 4) + " has the same bitmap as U+" + Hex(other, 4) +
                                " (line " + std::to_string(glyphs_[other].line) + ")");
         }
@@ -213,8 +171,10 @@ int main(int argc, char** argv) {
   parser.Parse(in);
   parser.CheckDistinct();
   std::vector<std::uint32_t> missing;
-  for (std::uint32_t cp : RequiredCodePoints()) {
-    if (parser.glyphs_.count(cp) == 0) missing.push_back(cp);
+  for (const graphics::FontRange& range : graphics::RequiredFontRanges) {
+    graphics::ForEachCodePoint(range, [&](std::uint32_t cp) {
+      if (parser.glyphs_.count(cp) == 0) missing.push_back(cp);
+    });
   }
   if (!missing.empty()) {
     std::string list;

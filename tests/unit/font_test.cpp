@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "graphics/font_coverage.h"
 #include "graphics/graph.h"
 #include "graphics/screen.h"
 #include "term/colors.h"
@@ -23,6 +23,8 @@
 
 using namespace term;
 using namespace graphics;
+using H = display::HorizontalJustify;
+using V = display::VerticalJustify;
 
 namespace {
 
@@ -32,44 +34,19 @@ using graphics::RowsFor;
 
 // The characters the font must draw, by the range they come from.
 struct Range {
-  const char* name;
+  std::string_view name;
   std::vector<std::uint32_t> codePoints;
 };
-std::vector<std::uint32_t> Span(std::uint32_t first, std::uint32_t last) {
-  std::vector<std::uint32_t> cps;
-  for (std::uint32_t cp = first; cp <= last; ++cp) cps.push_back(cp);
-  return cps;
-}
 const std::vector<Range>& RequiredRanges() {
-  static const std::vector<Range> ranges = {
-      {"printable ASCII", Span(0x20, 0x7E)},
-      {"Kazakh Latin beyond Latin-1",
-       {0x011E, 0x011F, 0x0130, 0x0131, 0x012A, 0x012B, 0x016A, 0x016B, 0x015E, 0x015F}},
-      {"Latin-1 letters", Span(0xC0, 0xFF)},
-      {"punctuation and signs",
-       {0x00A0, 0x00AB, 0x00B0, 0x00BB, 0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x201E,
-        0x2026, 0x20AC, 0x2116}},
-      {"Cyrillic", Span(0x0400, 0x045F)},
-      {"Kazakh Cyrillic",
-       {0x0492, 0x0493, 0x049A, 0x049B, 0x04A2, 0x04A3, 0x04AE, 0x04AF, 0x04B0, 0x04B1, 0x04BA,
-        0x04BB, 0x04D8, 0x04D9, 0x04E8, 0x04E9}},
-  };
+  static const std::vector<Range> ranges = [] {
+    std::vector<Range> all;
+    for (const FontRange& range : RequiredFontRanges) {
+      all.push_back({range.name, {}});
+      ForEachCodePoint(range, [&all](std::uint32_t cp) { all.back().codePoints.push_back(cp); });
+    }
+    return all;
+  }();
   return ranges;
-}
-
-// Pairs that Unicode draws alike, so the font may draw them with one bitmap: the spaces, and
-// Cyrillic letters with their Latin look-alikes. No pair is two Cyrillic letters.
-bool SameShape(std::uint32_t a, std::uint32_t b) {
-  static const std::set<std::pair<std::uint32_t, std::uint32_t>> pairs = {
-      {0x0020, 0x00A0}, {0x0041, 0x0410}, {0x0042, 0x0412}, {0x0043, 0x0421}, {0x0045, 0x0415},
-      {0x0048, 0x041D}, {0x0049, 0x0406}, {0x004A, 0x0408}, {0x004B, 0x041A}, {0x004D, 0x041C},
-      {0x004F, 0x041E}, {0x0050, 0x0420}, {0x0053, 0x0405}, {0x0054, 0x0422}, {0x0058, 0x0425},
-      {0x0059, 0x04AE}, {0x0061, 0x0430}, {0x0063, 0x0441}, {0x0065, 0x0435}, {0x0068, 0x04BB},
-      {0x0069, 0x0456}, {0x006A, 0x0458}, {0x006F, 0x043E}, {0x0070, 0x0440}, {0x0073, 0x0455},
-      {0x0078, 0x0445}, {0x0079, 0x0443}, {0x00C8, 0x0400}, {0x00CB, 0x0401}, {0x00CF, 0x0407},
-      {0x00E8, 0x0450}, {0x00EB, 0x0451}, {0x00EF, 0x0457},
-  };
-  return pairs.count({std::min(a, b), std::max(a, b)}) != 0;
 }
 
 bool IsSpace(std::uint32_t cp) { return cp == 0x20 || cp == 0xA0; }
@@ -104,7 +81,7 @@ TEST(Font, GlyphsAreVisibleDistinctAndKeepTheirRightColumnClear) {
   for (const graphics::Glyph& glyph : graphics::FontGlyphs()) {
     const auto [first, inserted] = seen.emplace(glyph.rows, glyph.codePoint);
     if (!inserted) {
-      EXPECT_TRUE(SameShape(first->second, glyph.codePoint))
+      EXPECT_TRUE(LookAlike(first->second, glyph.codePoint))
           << std::hex << glyph.codePoint << " looks like " << first->second;
     }
     bool ink = false;
@@ -183,8 +160,8 @@ TEST(Font, UnknownCharactersGetTheOutlinedBox) {
   }
   // Drawn: the box in the text colour, nothing else.
   graphics::Screen screen(16, 8);
-  graphics::DrawText(screen, 0, 0, "\xE2\x82\xBD\xFF", 3, 0,
-                     2);  // the rouble sign, then an invalid byte
+  graphics::DrawText(screen, 0, 0, "\xE2\x82\xBD\xFF", 3, H::Left,
+                     V::Top);  // the rouble sign, then an invalid byte
   for (int cell = 0; cell < 2; ++cell) {
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
