@@ -138,6 +138,9 @@ void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const
   p.palette = palette;
   p.changed = true;  // nothing shown yet
   p.resumes = term::ResumeCount();
+  // A picture string cut short is ended by ST after the terminal's CAN.
+  static constexpr term::DisplayReset PictureString{term::seq::StringEnd, {}};
+  term::SetDisplayReset(display.kind == DisplayKind::Cells ? nullptr : &PictureString);
   term::WriteOutput(EnterGraphicsBytes(display.kind));
   term::SetBeforeTerminalIo(PresentScreen);
 }
@@ -168,6 +171,7 @@ void EndPresenting() {
   if (!Presenter.presenting) return;
   term::SetBeforeTerminalIo(nullptr);
   term::WriteOutput(LeaveGraphicsBytes(Presenter.kind));
+  term::SetDisplayReset(nullptr);
   Presenter = PresenterState{};
 }
 

@@ -1,8 +1,10 @@
-// Every control sequence the program sends to a terminal, named once. Code sends sequences only
-// through these names; the key decoder is the one other place that knows escape bytes (to read
-// what keys send). Fixed sequences are constants; sequences with numbers are built.
+// The terminal's general control sequences, named once: modes, the cursor, clearing, attributes,
+// the queries and their replies, and the resets written on every way out. Each display protocol's
+// own sequences live with its backend in display/; the key decoder reads what keys send. Fixed
+// sequences are constants; sequences with numbers are built.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -15,8 +17,8 @@ namespace term::seq {
 // C0 controls.
 inline constexpr char Escape = '\x1b';
 inline constexpr char Bell = '\x07';  // ends an OSC string (iTerm2 images)
-inline constexpr char Cancel =
-    '\x18';  // CAN: abandons a control sequence or DCS string in progress
+inline constexpr std::string_view Cancel =
+    "\x18";  // CAN: abandons a sequence or string in progress
 
 // Screen and cursor.
 inline constexpr std::string_view CursorHome = "\x1b[H";     // cursor to the top-left cell
@@ -53,14 +55,29 @@ inline constexpr std::string_view SixelTransparentStart = "\x1bP0;1";
 inline constexpr std::string_view KittyCommand = "\x1b_G";         // APC G: kitty graphics command
 inline constexpr std::string_view Iterm2File = "\x1b]1337;File=";  // OSC 1337: iTerm2 inline file
 
+// Fixed sequences one after the other, joined at compile time: Joined<A, B>::value.
+template <const std::string_view&... Parts>
+struct Joined {
+  static constexpr std::array<char, (Parts.size() + ... + 0)> bytes = [] {
+    std::array<char, (Parts.size() + ... + 0)> out{};
+    std::size_t at = 0;
+    ((std::copy(Parts.begin(), Parts.end(), out.begin() + static_cast<std::ptrdiff_t>(at)),
+      at += Parts.size()),
+     ...);
+    return out;
+  }();
+  static constexpr std::string_view value{bytes.data(), bytes.size()};
+};
+
 // What every way out (and a stop) writes, prepared so that a signal handler can write it as it is:
-// sixel display mode off (SixelDisplayModeOff), attributes off (ResetAttributes), cursor shown
-// (ShowCursor).
-inline constexpr std::string_view TerminalReset = "\x1b[?80l\x1b[0m\x1b[?25h";
-// What a signal handler that came in the middle of a write sends instead: TerminalReset after CAN
-// and ST, which end any string or sequence that the signal cut short (a sixel DCS, a kitty APC), so
-// that the reset is not taken as part of it.
-inline constexpr std::string_view InterruptedReset = "\x18\x1b\\\x1b[?80l\x1b[0m\x1b[?25h";
+// sixel display mode off (a picture cut short may have left it on), attributes off, cursor shown.
+inline constexpr std::string_view TerminalReset =
+    Joined<SixelDisplayModeOff, ResetAttributes, ShowCursor>::value;
+// What a signal handler that came in the middle of a write sends first: CAN abandons a control
+// sequence that the signal cut short, so that the reset is not taken as part of it. A picture
+// string cut short is ended by its display's own part (term/terminal.h, DisplayReset).
+inline constexpr std::string_view InterruptedReset = Cancel;
+static_assert(TerminalReset == "\x1b[?80l\x1b[0m\x1b[?25h");
 
 // A control sequence introducer, the numbers joined by ";", and the final byte.
 inline std::string Csi(std::span<const int> numbers, char final) {

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -41,6 +42,7 @@ struct TerminalState {
   volatile std::sig_atomic_t resizeMark = 0;
   volatile std::sig_atomic_t resumeMark = 0;
   volatile std::sig_atomic_t resumes = 0;
+  std::atomic<const DisplayReset*> displayReset{nullptr};  // lock-free: read by the handlers
 
   std::string input;  // bytes read (or pushed back) but not yet taken
   std::size_t inputPosition = 0;
@@ -82,23 +84,31 @@ bool WriteAll(int fd, std::string_view bytes) {
   return size == 0;
 }
 
-// Hands the terminal back as it was found: its modes, and the reset that ends any string or
-// sequence cut short and restores what the program changed. Async-signal-safe: only tcsetattr and
-// write of bytes prepared in advance.
-void RestoreTerminal(int when, std::string_view reset) {
+static_assert(std::atomic<const DisplayReset*>::is_always_lock_free);
+
+// Hands the terminal back as it was found: its modes, and the reset that ends what a write cut
+// short (cut), what the display shows, and restores what the program changed. Async-signal-safe:
+// only tcsetattr and write of bytes prepared in advance.
+void RestoreTerminal(int when, bool cut) {
   if (State.taken == 0) return;
   State.taken = 0;
   if (State.modesChanged) tcsetattr(STDIN_FILENO, when, &State.savedModes);
-  if (State.terminalOut >= 0) WriteAllRaw(State.terminalOut, reset.data(), reset.size());
+  if (State.terminalOut < 0) return;
+  const auto write = [](std::string_view bytes) {
+    WriteAllRaw(State.terminalOut, bytes.data(), bytes.size());
+  };
+  const DisplayReset* display = State.displayReset.load();
+  if (cut) write(seq::InterruptedReset);
+  if (cut && display != nullptr) write(display->cut);
+  if (display != nullptr) write(display->leave);
+  write(seq::TerminalReset);
 }
 
-void RestoreAtExit() { RestoreTerminal(TCSADRAIN, seq::TerminalReset); }
+void RestoreAtExit() { RestoreTerminal(TCSADRAIN, false); }
 
 // What the signal handlers do first. Only a signal that came in the middle of a write can have cut
 // a string or sequence short.
-void RestoreInterrupted() {
-  RestoreTerminal(TCSANOW, State.writing != 0 ? seq::InterruptedReset : seq::TerminalReset);
-}
+void RestoreInterrupted() { RestoreTerminal(TCSANOW, State.writing != 0); }
 
 extern "C" void OnTerminate(int) {
   RestoreInterrupted();
@@ -351,6 +361,8 @@ void InitTerminal() {
   Install(SIGWINCH, OnWindowChange, false);
   std::signal(SIGPIPE, SIG_IGN);
 }
+
+void SetDisplayReset(const DisplayReset* reset) { State.displayReset.store(reset); }
 
 bool WriteOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
 

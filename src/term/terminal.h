@@ -33,6 +33,17 @@ std::string ReadInputWithin(int timeoutMs);
 // The bytes are the next ones that reading sees, before any others.
 void PushBackInput(std::string_view bytes);
 
+// What the display that shows graphics adds to the reset (sequences.h) on every way out and stop:
+// `cut` right after the CAN when a write was cut short (the end of its picture string), then
+// `leave` (what ends its mode: no more picture shown, the text screen back). A signal handler
+// writes them as they are, so they must stay in place, unchanged, while set.
+struct DisplayReset {
+  std::string_view cut;
+  std::string_view leave;
+};
+// Sets the display's part of the reset (nullptr: none, graphics are not shown).
+void SetDisplayReset(const DisplayReset* reset);
+
 // Takes over the terminal once (later calls do nothing): when standard input is a terminal,
 // non-canonical mode without echo, XON/XOFF and CR-to-LF off, only the interrupt key left as a
 // signal. Every way out leaves the terminal's modes as found and writes the reset (sequences.h):
