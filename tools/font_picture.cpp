@@ -43,13 +43,14 @@ int main(int argc, char** argv) {
     const int y = Margin + static_cast<int>(i / Columns) * CellHeight;
     char label[8];
     std::snprintf(label, sizeof label, "%04X", static_cast<unsigned>(glyphs[i].codePoint));
-    graphics::DrawText(screen, x, y + 2, label, term::Color::DarkGray, graphics::LeftText,
-                       graphics::TopText);
+    graphics::DrawText(screen, x, y + 2, label, term::Color::DarkGray,
+                       display::HorizontalJustify::Left, display::VerticalJustify::Top);
     const int glyphX = x + 38;
     graphics::DrawRectangle(screen, glyphX - 2, y, glyphX + 9, y + 11, term::Color::LightGray);
     graphics::FloodFill(screen, glyphX, y + 1, term::Color::LightGray, term::Color::LightGray);
     graphics::DrawText(screen, glyphX, y + 2, term::EncodeUtf8(glyphs[i].codePoint),
-                       term::Color::Black, graphics::LeftText, graphics::TopText);
+                       term::Color::Black, display::HorizontalJustify::Left,
+                       display::VerticalJustify::Top);
   }
   std::ofstream(argv[1], std::ios::binary)
       << display::EncodePng(Enlarged(screen), graphics::DriverPalette());

@@ -371,17 +371,16 @@ void CellCanvas::PlaceText(const TextRun& run) {
   std::vector<std::pair<std::uint32_t, int>> characters;
   int total = 0;
   for (std::size_t pos = 0; pos < run.text.size();) {
-    std::uint32_t cp = term::NextCodePoint(run.text, pos);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) cp = term::InvalidCodePoint;
+    const std::uint32_t cp = term::ShownCodePoint(term::NextCodePoint(run.text, pos));
     const int span = term::CodePointColumns(cp);
     if (span == 0) continue;
     characters.emplace_back(cp, span);
     total += span;
   }
   const int anchor = cellOf(run.x, columns, width);
-  int column = run.horizontal == 2   ? anchor - total + 1
-               : run.horizontal == 1 ? anchor - total / 2
-                                     : anchor;
+  int column = run.horizontal == HorizontalJustify::Right    ? anchor - total + 1
+               : run.horizontal == HorizontalJustify::Center ? anchor - total / 2
+                                                             : anchor;
   const std::size_t color = run.color & 15u;
   for (const auto& [cp, span] : characters) {
     if (column >= 0 && column + span <= columns) {

@@ -16,14 +16,17 @@ struct Rgb {
 };
 using Palette = std::array<Rgb, 16>;
 
-// One text as it was drawn: its anchor, its justification (horizontal 0 starts at x, 1 centres on
-// it, 2 ends at it; vertical 0 bottom edge at y, 1 centred, 2 top edge), its colour and its UTF-8
-// bytes.
+// How a text lies against its anchor, in the graphics interface's justification values: its
+// start, middle or end at x; its bottom edge, middle or top edge at y.
+enum class HorizontalJustify : std::uint8_t { Left = 0, Center = 1, Right = 2 };
+enum class VerticalJustify : std::uint8_t { Bottom = 0, Center = 1, Top = 2 };
+
+// One text as it was drawn: its anchor, its justification, its colour and its UTF-8 bytes.
 struct TextRun {
   int x = 0;
   int y = 0;
-  int horizontal = 0;
-  int vertical = 0;
+  HorizontalJustify horizontal = HorizontalJustify::Left;
+  VerticalJustify vertical = VerticalJustify::Bottom;
   std::uint8_t color = 0;
   std::string text;
   friend bool operator==(const TextRun&, const TextRun&) = default;

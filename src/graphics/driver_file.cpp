@@ -23,7 +23,7 @@ std::uint32_t U32At(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 bool ValidMode(const DriverMode& m) {
-  return m.colors == 16 && m.width >= 1 && m.width <= MaxModeSide && m.height >= 1 &&
+  return m.colors == term::PaletteSize && m.width >= 1 && m.width <= MaxModeSide && m.height >= 1 &&
          m.height <= MaxModeSide && m.aspect != 0;
 }
 
@@ -41,22 +41,22 @@ std::optional<DriverData> DecodeDriverFile(std::span<const std::uint8_t> bytes) 
   if (bytes.size() != DriverFileSize) return std::nullopt;
   if (!std::equal(DriverSignature.begin(), DriverSignature.end(), bytes.begin()))
     return std::nullopt;
-  if (U16At(bytes, 8) != DriverVersion) return std::nullopt;
+  if (U16At(bytes, DriverVersionOffset) != DriverVersion) return std::nullopt;
   if (U32At(bytes, DriverChecksumOffset) != DriverChecksum(bytes.first(DriverChecksumOffset)))
     return std::nullopt;
 
   DriverData data;
-  data.modeCount = U16At(bytes, 10);
+  data.modeCount = U16At(bytes, DriverModeCountOffset);
   if (data.modeCount < 1 || data.modeCount > MaxDriverModes) return std::nullopt;
   for (std::size_t i = 0; i < MaxDriverModes; ++i) {
     const std::size_t at = DriverModesOffset + i * DriverModeRecordSize;
     DriverMode m;
-    m.driver = static_cast<std::int16_t>(U16At(bytes, at));
-    m.mode = static_cast<std::int16_t>(U16At(bytes, at + 2));
-    m.width = U16At(bytes, at + 4);
-    m.height = U16At(bytes, at + 6);
-    m.colors = U16At(bytes, at + 8);
-    m.aspect = U16At(bytes, at + 10);
+    m.driver = static_cast<std::int16_t>(U16At(bytes, at + ModeField::Driver));
+    m.mode = static_cast<std::int16_t>(U16At(bytes, at + ModeField::Mode));
+    m.width = U16At(bytes, at + ModeField::Width);
+    m.height = U16At(bytes, at + ModeField::Height);
+    m.colors = U16At(bytes, at + ModeField::Colors);
+    m.aspect = U16At(bytes, at + ModeField::Aspect);
     if (i < data.modeCount ? !ValidMode(m) : m != DriverMode{}) return std::nullopt;
     data.modes[i] = m;
   }

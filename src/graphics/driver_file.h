@@ -22,6 +22,8 @@
 #include <string>
 
 #include "display/picture.h"
+#include "graphics/graph.h"
+#include "term/colors.h"
 
 namespace graphics {
 
@@ -30,13 +32,24 @@ inline constexpr std::array<std::uint8_t, 8> DriverSignature = {'P', 'C',  'B', 
                                                                 'I', '\r', '\n', 0x1A};
 inline constexpr std::uint16_t DriverVersion = 1;
 inline constexpr std::size_t MaxDriverModes = 4;
-inline constexpr std::size_t DriverModeRecordSize = 12;
-inline constexpr std::size_t DriverModesOffset = 12;
+// Where each part of the file begins, and each field of a mode record within the record.
+inline constexpr std::size_t DriverVersionOffset = DriverSignature.size();
+inline constexpr std::size_t DriverModeCountOffset = DriverVersionOffset + 2;
+inline constexpr std::size_t DriverModesOffset = DriverModeCountOffset + 2;
+namespace ModeField {
+inline constexpr std::size_t Driver = 0;
+inline constexpr std::size_t Mode = 2;
+inline constexpr std::size_t Width = 4;
+inline constexpr std::size_t Height = 6;
+inline constexpr std::size_t Colors = 8;
+inline constexpr std::size_t Aspect = 10;
+}  // namespace ModeField
+inline constexpr std::size_t DriverModeRecordSize = ModeField::Aspect + 2;
 inline constexpr std::size_t DriverPaletteOffset =
     DriverModesOffset + MaxDriverModes * DriverModeRecordSize;
-inline constexpr std::size_t DriverChecksumOffset = DriverPaletteOffset + std::size_t{16} * 3;
+inline constexpr std::size_t DriverChecksumOffset = DriverPaletteOffset + term::PaletteSize * 3;
 inline constexpr std::size_t DriverFileSize = DriverChecksumOffset + 4;
-static_assert(DriverFileSize == 112);
+static_assert(DriverModesOffset == 12 && DriverFileSize == 112);
 
 // Aspect value of square pixels.
 inline constexpr std::uint16_t SquareAspect = 10000;
@@ -63,13 +76,13 @@ struct DriverData {
 using DriverFileBytes = std::array<std::uint8_t, DriverFileSize>;
 
 // What this program's driver file holds: VGA 640x480 (driver 9 mode 2) and EGA 640x350 (driver 3
-// mode 1), 16 colours each with square pixels, and the standard PC palette.
+// mode 1), 16 colours each with square pixels, and the 16-colour palette.
 inline const DriverData& BuiltInDriverData() {
   static const DriverData data = [] {
     DriverData d;
     d.modeCount = 2;
-    d.modes[0] = {9, 2, 640, 480, 16, SquareAspect};
-    d.modes[1] = {3, 1, 640, 350, 16, SquareAspect};
+    d.modes[0] = {VGA, VGAHi, 640, 480, term::PaletteSize, SquareAspect};
+    d.modes[1] = {EGA, EGAHi, 640, 350, term::PaletteSize, SquareAspect};
     d.palette = {{{0x00, 0x00, 0x00},
                   {0x00, 0x00, 0xAA},
                   {0x00, 0xAA, 0x00},
@@ -127,17 +140,17 @@ inline void SealDriverFile(DriverFileBytes& bytes) {
 inline DriverFileBytes EncodeDriverFile(const DriverData& data) {
   DriverFileBytes bytes{};
   for (std::size_t i = 0; i < DriverSignature.size(); ++i) bytes[i] = DriverSignature[i];
-  PutDriverU16(bytes, 8, DriverVersion);
-  PutDriverU16(bytes, 10, data.modeCount);
+  PutDriverU16(bytes, DriverVersionOffset, DriverVersion);
+  PutDriverU16(bytes, DriverModeCountOffset, data.modeCount);
   for (std::size_t i = 0; i < data.modeCount && i < MaxDriverModes; ++i) {
     const DriverMode& m = data.modes[i];
     const std::size_t at = DriverModesOffset + i * DriverModeRecordSize;
-    PutDriverU16(bytes, at, static_cast<std::uint16_t>(m.driver));
-    PutDriverU16(bytes, at + 2, static_cast<std::uint16_t>(m.mode));
-    PutDriverU16(bytes, at + 4, m.width);
-    PutDriverU16(bytes, at + 6, m.height);
-    PutDriverU16(bytes, at + 8, m.colors);
-    PutDriverU16(bytes, at + 10, m.aspect);
+    PutDriverU16(bytes, at + ModeField::Driver, static_cast<std::uint16_t>(m.driver));
+    PutDriverU16(bytes, at + ModeField::Mode, static_cast<std::uint16_t>(m.mode));
+    PutDriverU16(bytes, at + ModeField::Width, m.width);
+    PutDriverU16(bytes, at + ModeField::Height, m.height);
+    PutDriverU16(bytes, at + ModeField::Colors, m.colors);
+    PutDriverU16(bytes, at + ModeField::Aspect, m.aspect);
   }
   for (std::size_t i = 0; i < data.palette.size(); ++i) {
     bytes[DriverPaletteOffset + 3 * i] = data.palette[i].r;
@@ -150,16 +163,16 @@ inline DriverFileBytes EncodeDriverFile(const DriverData& data) {
 
 // The data of a driver file's bytes, or nullopt when they are no valid driver file: wrong size,
 // signature or version, bad checksum, a mode count outside 1..MaxDriverModes, a used mode record
-// with other than 16 colours, a side outside 1..MaxModeSide or an aspect of 0, an unused record
-// that is not all zero.
+// with other than PaletteSize colours, a side outside 1..MaxModeSide or an aspect of 0, an unused
+// record that is not all zero.
 std::optional<DriverData> DecodeDriverFile(std::span<const std::uint8_t> bytes);
 
 // Reads the driver file at path without ever blocking or reading more than DriverFileSize bytes.
-// result: 0 on success; -3 when there is no file by that name; -4 when it is no regular file of
-// exactly DriverFileSize bytes, cannot be opened or read, or is no valid driver file; -5 when the
-// system is out of memory.
+// result: grOk on success; grFileNotFound when there is no file by that name; grInvalidDriver when
+// it is no regular file of exactly DriverFileSize bytes, cannot be opened or read, or is no valid
+// driver file; grNoLoadMem when the system is out of memory.
 struct DriverLoad {
-  std::int16_t result = 0;
+  std::int16_t result = grOk;
   DriverData data;
 };
 DriverLoad ReadDriverFile(const std::string& path);

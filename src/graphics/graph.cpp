@@ -11,6 +11,7 @@
 
 #include "display/presenter.h"
 #include "graphics/graph_state.h"
+#include "term/colors.h"
 
 namespace graphics {
 
@@ -47,11 +48,11 @@ std::int16_t OpenGraph(const DriverMode& mode, const display::Palette& palette) 
   g.palette = palette;
   g.aspect = mode.aspect;
   g.maxColor = static_cast<std::uint16_t>(mode.colors - 1u);
-  g.color = static_cast<std::uint8_t>(g.maxColor & 0x0Fu);
+  g.color = term::ColorNumber(g.maxColor);
   g.fillPattern = SolidFill;
   g.fillColor = g.color;
-  g.horizontal = LeftText;
-  g.vertical = TopText;
+  g.horizontal = display::HorizontalJustify::Left;
+  g.vertical = display::VerticalJustify::Top;
   return grOk;
 }
 
@@ -63,8 +64,6 @@ bool Ready() {
   SetGraphResult(grNoInitGraph);
   return false;
 }
-
-std::uint8_t ColorNumber(std::uint16_t color) { return static_cast<std::uint8_t>(color & 0x0Fu); }
 
 }  // namespace
 
@@ -98,7 +97,8 @@ FillSettingsType GetFillSettings() {
 
 TextSettingsType GetTextSettings() {
   if (!Ready()) return {};
-  return {DefaultFont, HorizDir, 1, Graph().horizontal, Graph().vertical};
+  return {DefaultFont, HorizDir, 1, static_cast<std::uint16_t>(Graph().horizontal),
+          static_cast<std::uint16_t>(Graph().vertical)};
 }
 
 LineSettingsType GetLineSettings() {
@@ -121,14 +121,14 @@ void GetAspectRatio(std::uint16_t& xAsp, std::uint16_t& yAsp) {
 }
 
 void SetColor(std::uint16_t color) {
-  if (Ready()) Graph().color = ColorNumber(color);
+  if (Ready()) Graph().color = term::ColorNumber(color);
 }
 
 void SetFillStyle(std::uint16_t pattern, std::uint16_t color) {
   if (!Ready()) return;
   GraphState& g = Graph();
   g.fillPattern = pattern;
-  g.fillColor = ColorNumber(color);
+  g.fillColor = term::ColorNumber(color);
   if (pattern != EmptyFill && pattern != SolidFill) SetGraphResult(grError);
 }
 
@@ -138,8 +138,8 @@ void SetTextJustify(std::uint16_t horizontal, std::uint16_t vertical) {
     SetGraphResult(grError);
     return;
   }
-  Graph().horizontal = horizontal;
-  Graph().vertical = vertical;
+  Graph().horizontal = static_cast<display::HorizontalJustify>(horizontal);
+  Graph().vertical = static_cast<display::VerticalJustify>(vertical);
 }
 
 namespace {
@@ -161,7 +161,7 @@ void Rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
 void FloodFill(std::int16_t x, std::int16_t y, std::uint16_t border) {
   if (!Ready()) return;
   GraphState& g = Graph();
-  FloodFill(g.screen, x, y, ColorNumber(border), FillColorInForce());
+  FloodFill(g.screen, x, y, term::ColorNumber(border), FillColorInForce());
   display::ScreenChanged(g.screen);
 }
 

@@ -1,10 +1,12 @@
-// The graphics interface: a 16-colour pixel screen driven through BGI-style calls, shown on the
+// The graphics interface: the graphics calls over a screen of the 16-colour palette, shown on the
 // terminal. Coordinates are whole pixels, (0, 0) top-left; angles are whole degrees
 // counter-clockwise from 3 o'clock.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "display/picture.h"
 
 namespace graphics {
 
@@ -30,11 +32,11 @@ inline constexpr std::int16_t grError = -11;
 // Fill patterns and text justification.
 inline constexpr std::uint16_t EmptyFill = 0;
 inline constexpr std::uint16_t SolidFill = 1;
-inline constexpr std::uint16_t LeftText = 0;
-inline constexpr std::uint16_t CenterText = 1;
-inline constexpr std::uint16_t RightText = 2;
-inline constexpr std::uint16_t BottomText = 0;
-inline constexpr std::uint16_t TopText = 2;
+inline constexpr auto LeftText = static_cast<std::uint16_t>(display::HorizontalJustify::Left);
+inline constexpr auto CenterText = static_cast<std::uint16_t>(display::HorizontalJustify::Center);
+inline constexpr auto RightText = static_cast<std::uint16_t>(display::HorizontalJustify::Right);
+inline constexpr auto BottomText = static_cast<std::uint16_t>(display::VerticalJustify::Bottom);
+inline constexpr auto TopText = static_cast<std::uint16_t>(display::VerticalJustify::Top);
 
 // Font, line and aspect values that the start sets and nothing changes.
 inline constexpr std::uint16_t DefaultFont = 0;

@@ -26,8 +26,8 @@ struct GraphState {
   std::uint8_t color = 0;
   std::uint16_t fillPattern = 0;
   std::uint8_t fillColor = 0;
-  std::uint16_t horizontal = 0;
-  std::uint16_t vertical = 0;
+  display::HorizontalJustify horizontal = display::HorizontalJustify::Left;
+  display::VerticalJustify vertical = display::VerticalJustify::Bottom;
 };
 
 GraphState& Graph();

@@ -331,16 +331,19 @@ long TextWidth(std::string_view text) {
   return static_cast<long>(term::CharacterCount(text)) * GlyphSize;
 }
 
-// Justification, with w = TextWidth(text): horizontal 0 covers columns x .. x+w-1, 1 covers
-// x-w/2 .. x-w/2+w-1, 2 covers x-w+1 .. x. Vertical 2 covers rows y .. y+7, 0 covers y-7 .. y and
-// 1 covers y-4 .. y+3. Other values count as 0 and 2.
 void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t color,
-              int horizontal, int vertical) {
+              display::HorizontalJustify horizontal, display::VerticalJustify vertical) {
+  using H = display::HorizontalJustify;
+  using V = display::VerticalJustify;
   const Int x = Saturate(xArg);
   const Int y = Saturate(yArg);
   const Int width = TextWidth(text);
-  const Int left = horizontal == 1 ? x - width / 2 : horizontal == 2 ? x - width + 1 : x;
-  const Int top = vertical == 0 ? y - (GlyphSize - 1) : vertical == 1 ? y - GlyphSize / 2 : y;
+  const Int left = horizontal == H::Center  ? x - width / 2
+                   : horizontal == H::Right ? x - width + 1
+                                            : x;
+  const Int top = vertical == V::Bottom   ? y - (GlyphSize - 1)
+                  : vertical == V::Center ? y - GlyphSize / 2
+                                          : y;
   screen.texts.push_back(display::TextRun{static_cast<int>(x), static_cast<int>(y), horizontal,
                                           vertical, color, std::string(text)});
   if (top >= screen.height || top + GlyphSize <= 0) return;

@@ -57,14 +57,13 @@ void DrawPieSlice(Screen& screen, long cx, long cy, long startDegrees, long endD
 bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xRadius, long yRadius,
                    long x, long y);
 
-// Text in the 8x8 font: horizontal 0 starts at x, 1 centres on it, 2 ends at it; vertical 0 puts
-// the bottom edge at y, 1 centres on it, 2 puts the top edge at it. Only glyph pixels are set. With
-// w = TextWidth(text) the text's cells cover, inclusive: columns x .. x+w-1 (0), x-w/2 .. x-w/2+w-1
-// (1), x-w+1 .. x (2); rows y-7 .. y (0), y-4 .. y+3 (1), y .. y+7 (2). Other justification values
-// count as 0 and 2. The text is UTF-8; a character the font lacks, or an invalid byte, is drawn as
-// an outlined box. The text is recorded in screen.texts and its glyph pixels in screen.beneath.
+// Text in the 8x8 font, placed by its justification; only glyph pixels are set. With
+// w = TextWidth(text) the text's cells cover, inclusive: columns x .. x+w-1 (Left),
+// x-w/2 .. x-w/2+w-1 (Center), x-w+1 .. x (Right); rows y-7 .. y (Bottom), y-4 .. y+3 (Center),
+// y .. y+7 (Top). The text is UTF-8; a character the font lacks, or an invalid byte, is drawn as an
+// outlined box. The text is recorded in screen.texts and its glyph pixels in screen.beneath.
 void DrawText(Screen& screen, long x, long y, std::string_view text, std::uint8_t color,
-              int horizontal, int vertical);
+              display::HorizontalJustify horizontal, display::VerticalJustify vertical);
 // The width in pixels: 8 per character (a UTF-8 character counts once).
 long TextWidth(std::string_view text);
 

@@ -1,10 +1,21 @@
-// The 16 colour numbers of the PC palette, shared by the console's text colours and the graphics
-// screen's pixels.
+// The colour numbers of the 16-colour palette, shared by the console's text colours and the
+// graphics screen's pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-namespace term::Color {
+namespace term {
+
+// How many colours the palette has: a colour number is 0 .. PaletteSize - 1.
+inline constexpr std::size_t PaletteSize = 16;
+
+// The colour number any value stands for: its low 4 bits.
+constexpr std::uint8_t ColorNumber(unsigned value) {
+  return static_cast<std::uint8_t>(value % PaletteSize);
+}
+
+namespace Color {
 inline constexpr std::uint8_t Black = 0;
 inline constexpr std::uint8_t Blue = 1;
 inline constexpr std::uint8_t Green = 2;
@@ -21,4 +32,6 @@ inline constexpr std::uint8_t LightRed = 12;
 inline constexpr std::uint8_t LightMagenta = 13;
 inline constexpr std::uint8_t Yellow = 14;
 inline constexpr std::uint8_t White = 15;
-}  // namespace term::Color
+}  // namespace Color
+
+}  // namespace term

@@ -15,8 +15,8 @@ namespace term {
 
 namespace {
 
-// PC colour numbers 0..7 to the ANSI colour numbers: blue and red, cyan and brown swap places.
-constexpr std::array<int, 8> AnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
+// Colour numbers 0..7 to the ANSI colour numbers: blue and red, cyan and brown swap places.
+constexpr std::array<int, 8> AnsiOfColor = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int DefaultColor = -1;
 
 // Everything the console keeps, in one place.
@@ -35,8 +35,8 @@ ConsoleState Console;
 
 bool Styled() { return OutputIsTerminal(); }
 
-// The console's normal attribute, light grey on black, is the normal text of the PC console; on a
-// terminal the user's own default colours are that, so they read on dark and light themes alike.
+// The console's normal attribute, light grey on black, is its plain text; on a terminal the user's
+// own default colours are that, so they read on dark and light themes alike.
 std::string CurrentSgr() {
   const bool normal = Console.foreground == Color::LightGray &&
                       (Console.background == DefaultColor || Console.background == Color::Black);
@@ -83,11 +83,11 @@ std::string TextColorSgr(int foreground, int background) {
   std::array<int, 2> parameters{};
   std::size_t count = 0;
   if (foreground >= 0) {
-    const int c = foreground & 15;
-    parameters[count++] = (c < 8 ? 30 : 90) + AnsiOfPc[static_cast<std::size_t>(c & 7)];
+    const int c = ColorNumber(static_cast<unsigned>(foreground));
+    parameters[count++] = (c < 8 ? 30 : 90) + AnsiOfColor[static_cast<std::size_t>(c & 7)];
   }
   if (background >= 0)
-    parameters[count++] = 40 + AnsiOfPc[static_cast<std::size_t>(background & 7)];
+    parameters[count++] = 40 + AnsiOfColor[static_cast<std::size_t>(background & 7)];
   return seq::ResetAndSetAttributes(std::span(parameters).first(count));
 }
 
@@ -104,7 +104,7 @@ void ClrScr() {
   Console.column = 0;
 }
 
-void TextColor(int color) { Console.foreground = color & 15; }
+void TextColor(int color) { Console.foreground = ColorNumber(static_cast<unsigned>(color)); }
 
 bool ConsoleWriteLine(std::string_view text) {
   Prepare();

@@ -15,7 +15,7 @@ void InitConsole();
 // Every character cell becomes a blank in the current text colours; the cursor goes top-left.
 void ClrScr();
 
-// Sets the foreground colour (0..15 of the PC palette); blinking is switched off.
+// Sets the foreground colour (0..15 of the 16-colour palette); blinking is switched off.
 void TextColor(int color);
 
 // Writes the text and a line end in the current text colours. Returns false when the write failed.
@@ -39,8 +39,8 @@ void SetBeforeTerminalIo(void (*function)());
 // Runs it now, when one is installed (the run-time error stop, before its message).
 void BeforeTerminalIo();
 
-// The SGR sequence that sets these text colours: foreground 0..15 and background 0..7 of the PC
-// palette, -1 for the terminal's own default colour.
+// The SGR sequence that sets these text colours: foreground 0..15 and background 0..7 of the
+// 16-colour palette, -1 for the terminal's own default colour.
 std::string TextColorSgr(int foreground, int background);
 
 }  // namespace term

@@ -15,7 +15,6 @@ constexpr std::uint8_t CtrlF = 0x06;
 constexpr std::uint8_t CtrlH = 0x08;
 constexpr std::uint8_t CtrlS = 0x13;
 constexpr std::uint8_t Delete = 0x7F;
-constexpr std::string_view Replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // The code point of a character, or -1 when it is no complete, valid UTF-8 sequence.
 long CodePoint(std::string_view character) {
@@ -149,17 +148,24 @@ EditResult Apply(LineEditor& editor, const Keys& keys) {
 
 }  // namespace
 
-std::string EchoOf(std::string_view character) {
+namespace {
+
+// The code point a stored character is shown as: invalid UTF-8 and stray bytes as U+FFFD too.
+std::uint32_t ShownAs(std::string_view character) {
   const long cp = CodePoint(character);
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return std::string(Replacement);
-  return std::string(character);
+  return cp < 0 ? ReplacementCharacter : ShownCodePoint(static_cast<std::uint32_t>(cp));
 }
 
-int ColumnsOf(std::string_view character) {
+}  // namespace
+
+std::string EchoOf(std::string_view character) {
   const long cp = CodePoint(character);
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return 1;  // shown as U+FFFD
-  return CodePointColumns(static_cast<std::uint32_t>(cp));
+  const std::uint32_t shown = ShownAs(character);
+  return cp >= 0 && shown == static_cast<std::uint32_t>(cp) ? std::string(character)
+                                                            : EncodeUtf8(shown);
 }
+
+int ColumnsOf(std::string_view character) { return CodePointColumns(ShownAs(character)); }
 
 void BeginLine(LineEditor& editor, int width, int startColumn) {
   editor.line = {};

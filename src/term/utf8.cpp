@@ -49,6 +49,11 @@ int CodePointColumns(std::uint32_t cp) {
   return 1;
 }
 
+std::uint32_t ShownCodePoint(std::uint32_t cp) {
+  const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+  return control ? ReplacementCharacter : cp;
+}
+
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {
   const auto byte = [&](std::size_t i) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i]));

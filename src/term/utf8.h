@@ -29,8 +29,10 @@ inline std::string EncodeUtf8(std::uint32_t codePoint) {
   return out;
 }
 
+// U+FFFD: what is shown in place of a character that cannot be shown as it is.
+inline constexpr std::uint32_t ReplacementCharacter = 0xFFFD;
 // Code point given for a byte that does not start a valid UTF-8 sequence.
-inline constexpr std::uint32_t InvalidCodePoint = 0xFFFD;
+inline constexpr std::uint32_t InvalidCodePoint = ReplacementCharacter;
 // Decodes the UTF-8 character at text[pos] and moves pos past it. A byte that starts no valid
 // sequence (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short) is one
 // character of its own, InvalidCodePoint. pos must be less than text.size().
@@ -40,5 +42,8 @@ std::size_t CharacterCount(std::string_view text);
 // The columns a code point takes on a terminal: 0 (a common combining mark), 2 (East Asian wide and
 // emoji blocks) or 1.
 int CodePointColumns(std::uint32_t cp);
+// The code point shown for a character typed or drawn as text: ReplacementCharacter for one that
+// would act on the terminal instead of showing (C0 and C1 controls, DEL), the character otherwise.
+std::uint32_t ShownCodePoint(std::uint32_t cp);
 
 }  // namespace term

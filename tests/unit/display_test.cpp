@@ -28,6 +28,8 @@
 using namespace term;
 using namespace graphics;
 using namespace display;
+using H = display::HorizontalJustify;
+using V = display::VerticalJustify;
 
 namespace {
 
@@ -840,12 +842,13 @@ TEST(CellBoxTest, KeepsThePicturesShapeByTheCellsShape) {
 // A grey screen with a blue title and white labels drawn on it, as the chart draws them.
 Screen GreyWithTexts() {
   Screen screen(640, 480, 7);
-  graphics::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, 0, 2);
-  graphics::DrawText(screen, 417, 189, "Nan", 15, 0, 0);
-  graphics::DrawText(screen, 284, 135, "\xD0\x9C\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xBA\xD0\xBE", 15, 2,
-                     0);
-  graphics::DrawText(screen, 303, 348, "\xE8\x8C\xB6\xE5\x8F\xB6", 15, 2, 0);  // two wide
-  graphics::DrawText(screen, 630, 470, "cut at the right edge", 15, 0, 0);
+  graphics::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, H::Left, V::Top);
+  graphics::DrawText(screen, 417, 189, "Nan", 15, H::Left, V::Bottom);
+  graphics::DrawText(screen, 284, 135, "\xD0\x9C\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xBA\xD0\xBE", 15,
+                     H::Right, V::Bottom);
+  graphics::DrawText(screen, 303, 348, "\xE8\x8C\xB6\xE5\x8F\xB6", 15, H::Right,
+                     V::Bottom);  // two wide
+  graphics::DrawText(screen, 630, 470, "cut at the right edge", 15, H::Left, V::Bottom);
   return screen;
 }
 

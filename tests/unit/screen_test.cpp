@@ -15,6 +15,8 @@
 #include <vector>
 
 using namespace graphics;
+using H = display::HorizontalJustify;
+using V = display::VerticalJustify;
 
 namespace {
 
@@ -460,34 +462,36 @@ TEST(DrawText, PlacesTheTextByEachJustification) {
   // "HH": each H has ink in glyph columns 0 and 5 and rows 0..6, so the ink runs from the first
   // column of the text to 2 pixels before its last column, and over its top 7 rows.
   struct Case {
-    int horizontal, vertical;
+    H horizontal;
+    V vertical;
     Box ink;
   };
   const long x = 40;
   const long y = 20;
   const Case cases[] = {
-      {0, 2, {40, 20, 53, 26}},  // columns x .. x+15, rows y .. y+7
-      {1, 2, {32, 20, 45, 26}},  // columns x-8 .. x+7
-      {2, 2, {25, 20, 38, 26}},  // columns x-15 .. x
-      {0, 0, {40, 13, 53, 19}},  // rows y-7 .. y
-      {0, 1, {40, 16, 53, 22}},  // rows y-4 .. y+3
-      {2, 0, {25, 13, 38, 19}}, {1, 1, {32, 16, 45, 22}},
+      {H::Left, V::Top, {40, 20, 53, 26}},     // columns x .. x+15, rows y .. y+7
+      {H::Center, V::Top, {32, 20, 45, 26}},   // columns x-8 .. x+7
+      {H::Right, V::Top, {25, 20, 38, 26}},    // columns x-15 .. x
+      {H::Left, V::Bottom, {40, 13, 53, 19}},  // rows y-7 .. y
+      {H::Left, V::Center, {40, 16, 53, 22}},  // rows y-4 .. y+3
+      {H::Right, V::Bottom, {25, 13, 38, 19}}, {H::Center, V::Center, {32, 16, 45, 22}},
   };
   for (const Case& c : cases) {
     Screen screen(80, 40, 7);
     graphics::DrawText(screen, x, y, "HH", 1, c.horizontal, c.vertical);
-    EXPECT_EQ(BoxOf(screen, 1), c.ink) << c.horizontal << "," << c.vertical;
+    EXPECT_EQ(BoxOf(screen, 1), c.ink)
+        << static_cast<int>(c.horizontal) << "," << static_cast<int>(c.vertical);
   }
   // Centring an odd number of characters: 3 characters are 24 columns, x-12 .. x+11.
   Screen screen(80, 40);
-  graphics::DrawText(screen, x, y, "HHH", 1, 1, 2);
+  graphics::DrawText(screen, x, y, "HHH", 1, H::Center, V::Top);
   EXPECT_EQ(BoxOf(screen, 1).left, x - 12);
   EXPECT_EQ(BoxOf(screen, 1).right, x + 11 - 2);
 }
 
 TEST(DrawText, TitleCoversItsBoxAndSetsOnlyGlyphPixels) {
   Screen screen(320, 40, 7);
-  graphics::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, 0, 2);
+  graphics::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, H::Left, V::Top);
   const Box ink = BoxOf(screen, 1);
   EXPECT_EQ(ink.left, 10);  // B has ink in its first column
   EXPECT_EQ(ink.top, 10);
@@ -509,10 +513,11 @@ TEST(DrawText, TitleCoversItsBoxAndSetsOnlyGlyphPixels) {
 TEST(DrawText, RecordsEachTextAndTheColorUnderItsGlyphPixels) {
   Screen screen(64, 32, 7);
   graphics::DrawRectangle(screen, 0, 0, 63, 31, 2);
-  graphics::DrawText(screen, 60, 20, "Ab", 15, 2, 0);
-  graphics::DrawText(screen, 0, 0, "\xD0\x9C", 1, 0, 2);  // over the frame's corner
-  EXPECT_THAT(screen.texts, testing::ElementsAre(display::TextRun{60, 20, 2, 0, 15, "Ab"},
-                                                 display::TextRun{0, 0, 0, 2, 1, "\xD0\x9C"}));
+  graphics::DrawText(screen, 60, 20, "Ab", 15, H::Right, V::Bottom);
+  graphics::DrawText(screen, 0, 0, "\xD0\x9C", 1, H::Left, V::Top);  // over the frame's corner
+  EXPECT_THAT(screen.texts,
+              testing::ElementsAre(display::TextRun{60, 20, H::Right, V::Bottom, 15, "Ab"},
+                                   display::TextRun{0, 0, H::Left, V::Top, 1, "\xD0\x9C"}));
   ASSERT_EQ(screen.beneath.size(), screen.pixels.size());
   long glyphs = 0;
   for (int y = 0; y < 32; ++y) {
@@ -603,13 +608,14 @@ TEST(Clipping, WildArgumentsStayOnTheScreen) {
        },
        -1},
       {"text far off the screen",
-       [](Screen& s) { graphics::DrawText(s, -32768, -32768, "Alma", 5, 0, 2); }, 0},
+       [](Screen& s) { graphics::DrawText(s, -32768, -32768, "Alma", 5, H::Left, V::Top); }, 0},
       {"long text running past the right edge",
-       [&longText](Screen& s) { graphics::DrawText(s, 2, 2, longText, 5, 0, 2); }, -1},
+       [&longText](Screen& s) { graphics::DrawText(s, 2, 2, longText, 5, H::Left, V::Top); }, -1},
       {"long text ending at the screen, right justified",
-       [&longText](Screen& s) { graphics::DrawText(s, 10, 2, longText, 5, 2, 0); }, -1},
-      {"text below the screen", [](Screen& s) { graphics::DrawText(s, 0, 65535, "Alma", 5, 1, 1); },
-       0},
+       [&longText](Screen& s) { graphics::DrawText(s, 10, 2, longText, 5, H::Right, V::Bottom); },
+       -1},
+      {"text below the screen",
+       [](Screen& s) { graphics::DrawText(s, 0, 65535, "Alma", 5, H::Center, V::Center); }, 0},
       {"flood fill from far away", [](Screen& s) { graphics::FloodFill(s, 65535, -32768, 2, 5); },
        0},
       {"flood fill from the corner", [](Screen& s) { graphics::FloodFill(s, 15, 11, 2, 5); },

@@ -19,7 +19,8 @@ struct ColorCase {
   const char* sgr;
 };
 
-// The PC palette's order differs from ANSI's: blue and red, cyan and brown swap; 8-15 are bright.
+// The 16-colour palette's order differs from ANSI's: blue and red, cyan and brown swap; 8-15 are
+// bright.
 TEST(TextColors, MapThePcPaletteOntoAnsi) {
   const ColorCase cases[] = {
       {-1, -1, "\x1B[0m"},      {0, -1, "\x1B[0;30m"},  {1, -1, "\x1B[0;34m"},
