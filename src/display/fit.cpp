@@ -38,6 +38,15 @@ Size SixelSize(Size picture, Size box, Size limit) {
   return factor >= 2 ? Size{picture.width * factor, picture.height * factor} : picture;
 }
 
+int RowBelow(int pictureHeight, const term::WindowSize& window) {
+  int row = std::max(window.rows, 1);
+  if (window.pixelHeight > 0 && window.rows > 0) {
+    const int cellHeight = std::max(1, window.pixelHeight / window.rows);
+    row = std::min(row, (pictureHeight + cellHeight - 1) / cellHeight + 1);
+  }
+  return row;
+}
+
 Size BoxCells(Size box, const term::WindowSize& window) {
   const int usableRows = std::max(1, window.rows - 1);
   const double cellWidth = static_cast<double>(window.pixelWidth) / std::max(1, window.columns);

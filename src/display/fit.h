@@ -32,6 +32,11 @@ inline constexpr Size LargestSixel = {4096, 4096};
 // (nonzero), or else LargestSixel, bounds the box first.
 Size SixelSize(Size picture, Size box, Size limit = {});
 
+// The row (1-based) for console text after a picture of this height at the top-left corner: the
+// first row below it, or the last row when the window does not tell its pixel size or the picture
+// is taller.
+int RowBelow(int pictureHeight, const term::WindowSize& window);
+
 // The columns and rows of cells that a box covers when the terminal scales the picture into them
 // (kitty): as near the box's shape as whole cells come, never more than the window less its last
 // row, at least one each.

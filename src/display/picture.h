@@ -1,5 +1,6 @@
-// What the display is given to show: indexed pixels and the 16-colour palette they index, and the
-// texts drawn on them, so that character cells can show those as terminal text.
+// What the display shows: a picture of colour numbers with the 16-colour palette they index and
+// the texts drawn on it, owned by whoever draws it (the graphics screen is one), and the view of
+// indexed pixels that the encoders read.
 #pragma once
 
 #include <array>
@@ -7,6 +8,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "term/colors.h"
 
 namespace display {
 
@@ -14,7 +18,9 @@ struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
-using Palette = std::array<Rgb, 16>;
+using Palette = std::array<Rgb, term::PaletteSize>;
+// How many pixels have each colour number.
+using ColorCount = std::array<std::size_t, term::PaletteSize>;
 
 // How a text lies against its anchor, in the graphics interface's justification values: its
 // start, middle or end at x; its bottom edge, middle or top edge at y.
@@ -35,11 +41,21 @@ struct TextRun {
 // In the glyph map, a pixel that no glyph of a text covers now.
 inline constexpr std::uint8_t NoGlyph = 0xFF;
 
-// A view of indexed pixels, row by row, one colour number (0..15) per pixel. It is made from any
-// pixel buffer with width, height and pixels members (the graphics screen), so that the display
-// needs nothing else of the graphics module. A buffer with texts and beneath members gives also the
-// texts drawn and, per pixel, NoGlyph or the colour that the glyph pixel covers (an empty beneath:
-// no glyph pixels).
+// A picture as its owner draws it: one colour number per pixel, row by row; every text drawn on
+// it, in order; per pixel NoGlyph or the colour under the glyph pixel there (empty: no texts); and
+// the palette. The presenter keeps a reference to it while it is shown.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::vector<TextRun> texts;
+  std::vector<std::uint8_t> beneath;
+  Palette palette{};
+};
+
+// A view of indexed pixels, row by row, one colour number per pixel, for an encoder: made from a
+// Picture, or from any buffer with width, height and pixels (a shrunk copy); only a Picture gives
+// texts and glyph pixels.
 struct IndexedPixels {
   int width = 0;
   int height = 0;
@@ -63,9 +79,9 @@ struct IndexedPixels {
 
 // How many pixels have each colour number (its low 4 bits): which colours a picture uses, and
 // which are rare.
-inline std::array<std::size_t, 16> ColorCounts(const IndexedPixels& picture) {
-  std::array<std::size_t, 16> count{};
-  for (const std::uint8_t pixel : picture.pixels) ++count[pixel & 15u];
+inline ColorCount ColorCounts(const IndexedPixels& picture) {
+  ColorCount count{};
+  for (const std::uint8_t pixel : picture.pixels) ++count[term::ColorNumber(pixel)];
   return count;
 }
 

@@ -74,8 +74,7 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   mode = chosenMode;
   SetGraphResult(grOk);
 
-  const GraphState& g = Graph();
-  display::BeginPresenting(*display, g.screen, g.palette);
+  display::BeginPresenting(*display, Graph().screen);
 }
 
 }  // namespace graphics

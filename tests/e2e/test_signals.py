@@ -18,7 +18,8 @@ import pictures
 from harness import (BUILD, DRIVER_MISSING, NAME_PROMPT, PRICE_PROMPT, PROGRAM, QUANTITY_PROMPT,
                      QUESTION, plain_text, program_pid)
 
-RESET = b"\x1b[?80l\x1b[0m\x1b[?25h"  # sixel display mode off, attributes off, cursor shown
+RESET = b"\x1b[0m\x1b[?25h"  # attributes off, cursor shown
+SIXEL_RESET = b"\x1b[?80l"  # at a sixel chart, sixel display mode off before it
 CUT_SHORT = b"\x18\x1b\\"  # CAN and ST: what a signal in the middle of a write sends first
 SIXEL_TERMINAL = {"term": "mlterm"}
 FRAME_END = b"\x1b[?80l"  # each sixel frame ends sixel display mode
@@ -205,8 +206,9 @@ def test_a_signal_while_a_frame_is_half_written_ends_its_string_first(start, wor
     os.kill(pid, signal.SIGTERM)
     assert check_left_as_found(s) == 255
     output = s.written[:s.written.index(b"status=")]
-    assert output.endswith(CUT_SHORT + RESET)
-    assert output.rfind(b"\x1b[?80h") > output.rfind(FRAME_END, 0, len(output) - len(RESET)), \
+    assert output.endswith(CUT_SHORT + SIXEL_RESET + RESET)
+    reset = CUT_SHORT + SIXEL_RESET + RESET
+    assert output.rfind(b"\x1b[?80h") > output.rfind(FRAME_END, 0, len(output) - len(reset)), \
         "the write was cut inside a picture"
 
 

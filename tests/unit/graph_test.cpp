@@ -13,9 +13,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "display/detect.h"
 #include "display/display.h"
 #include "display/presenter.h"
 #include "graphics/driver_file.h"
@@ -455,24 +457,30 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
       StartReport r;
       InitGraph(r.driver, r.mode, "");
       r.result = GraphResult();
-      const display::DisplayKind kind = display::DetectDisplay()->kind;
+      // A backend of the same protocol makes the frames expected (kitty's keep no state).
+      const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
+      const std::unique_ptr<display::Backend> backend =
+          display->protocol->make(display::TraitsOf(*display));
+      const auto frame = [&backend](const term::WindowSize& window) {
+        return backend->Frame(GraphScreen(), graphics::DriverPalette(), window);
+      };
       term::WindowSize window = term::GetWindowSize();
-      r.expected = display::EnterGraphicsBytes(kind);
+      r.expected = display::EnterGraphicsBytes();
       BeforeTerminalIo();  // the blank screen
-      r.expected += display::FrameBytes(kind, GraphScreen(), graphics::DriverPalette(), window);
+      r.expected += frame(window);
       BeforeTerminalIo();  // nothing new
       SetColor(2);
       Rectangle(0, 0, GetMaxX(), GetMaxY());
       BeforeTerminalIo();
-      r.expected += display::FrameBytes(kind, GraphScreen(), graphics::DriverPalette(), window);
+      r.expected += frame(window);
       const winsize larger{40, 120, 960, 600};
       ioctl(STDOUT_FILENO, TIOCSWINSZ, &larger);
       window = term::GetWindowSize();
       BeforeTerminalIo();  // the same screen in the new window
-      r.expected += display::FrameBytes(kind, GraphScreen(), graphics::DriverPalette(), window);
+      r.expected += frame(window);
       CloseGraph();
       r.afterClose = GraphResult();
-      r.expected += display::LeaveGraphicsBytes(kind);
+      r.expected += display::LeaveGraphicsBytes(backend->Leave());
       BeforeTerminalIo();  // the hook is gone
       return r;
     });
