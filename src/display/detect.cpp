@@ -25,6 +25,7 @@
 #include <chrono>
 #include <utility>
 
+#include "display/fit.h"
 #include "display/term_info.h"
 #include "term/sequences.h"
 
@@ -209,14 +210,6 @@ std::vector<std::string> ProcessEnvironment() {
   return entries;
 }
 
-term::WindowSize WithPixelSize(term::WindowSize window, CellPixels reportedCell) {
-  if (window.pixelWidth > 0 && window.pixelHeight > 0) return window;
-  if (reportedCell.width <= 0 || reportedCell.height <= 0) return window;
-  window.pixelWidth = window.columns * reportedCell.width;
-  window.pixelHeight = window.rows * reportedCell.height;
-  return window;
-}
-
 std::optional<DetectedDisplay> DetectDisplay() {
   if (!term::OutputIsTerminal()) return std::nullopt;
   DetectedDisplay display;
@@ -233,8 +226,8 @@ std::optional<DetectedDisplay> DetectDisplay() {
     display.reportedCell = ReportedCell(scan, display.window);
     display.sixelLimitWidth = scan.sixelLimitWidth;
     display.sixelLimitHeight = scan.sixelLimitHeight;
-    display.window = WithPixelSize(display.window, display.reportedCell);
   }
+  display.window = TextArea(display.window, display.reportedCell);
   return display;
 }
 

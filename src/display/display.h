@@ -21,7 +21,7 @@ struct CellPixels {
 // or the terminal tells it), and what the terminal said of itself for later windows and frames.
 struct DetectedDisplay {
   const Protocol* protocol = nullptr;
-  term::WindowSize window;
+  term::WindowSize window;  // its pixels those of its text area (display/fit.h, TextArea)
   CellPixels reportedCell;  // asked for where the tty tells no pixel size, for later windows
   int sixelLimitWidth = 0;  // the largest sixel picture the terminal said it shows (0: unsaid)
   int sixelLimitHeight = 0;
@@ -32,9 +32,5 @@ struct DetectedDisplay {
 // standard output is no terminal or the terminal is unusable (TERM unset, empty or dumb). May ask
 // the terminal (keys typed ahead are kept for the reads that come).
 std::optional<DetectedDisplay> DetectDisplay();
-
-// The window with its pixel size: the tty's where it gives one, else its columns and rows times
-// the cell size that the terminal reported; unknown (zero) when neither tells it.
-term::WindowSize WithPixelSize(term::WindowSize window, CellPixels reportedCell);
 
 }  // namespace display

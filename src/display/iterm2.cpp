@@ -1,5 +1,6 @@
 // iTerm2's inline images: a PNG in base64 inside OSC 1337 ; File= arguments : data BEL, shown at
-// the cursor in the width and height given in pixels.
+// the cursor in the width and height given in pixels: those of the picture as the program made it
+// (display/shown.h), so that iTerm2 scales nothing.
 #include <string_view>
 
 #include <chafa.h>
@@ -8,6 +9,7 @@
 #include "display/base64.h"
 #include "display/fit.h"
 #include "display/png.h"
+#include "display/shown.h"
 #include "term/sequences.h"
 
 namespace display {
@@ -31,9 +33,10 @@ class Iterm2Backend final : public Backend {
   std::string Frame(const IndexedPixels& picture, const Palette& palette,
                     const term::WindowSize& window) override {
     const Size own{picture.width, picture.height};
-    const Size size = PictureBox(own, window).value_or(own);
+    const std::optional<Size> box = PictureBox(own, window);
+    const Size size = box ? ShownSize(own, *box) : own;
     std::string out(term::seq::CursorHome);
-    const std::string png = EncodePng(picture, palette);
+    const std::string png = EncodePng(shown_.Make(picture, size, true), palette);
     if (!png.empty()) out += Image(png, size);
     return out + term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
@@ -42,6 +45,7 @@ class Iterm2Backend final : public Backend {
 
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, {}};
+  ShownPicture shown_;
 };
 
 std::unique_ptr<Backend> MakeIterm2(const TerminalTraits&) {

@@ -1,6 +1,7 @@
 // The kitty graphics protocol: a PNG transmitted in base64 chunks inside APC G ... ST commands.
 //
-// What the frames rely on: one image id for the program's picture, so that a new frame replaces
+// The program makes the picture at the size it is shown (display/shown.h), so kitty never scales
+// it. What the frames rely on: one image id for the program's picture, so that a new frame replaces
 // the old one (deleted first) and leaving deletes it; C=1, so the cursor stays and nothing scrolls;
 // q=2 on every command, so kitty sends no replies into the program's input; chunks of at most 4096
 // base64 bytes, m=1 on all but the last.
@@ -13,6 +14,7 @@
 #include "display/base64.h"
 #include "display/fit.h"
 #include "display/png.h"
+#include "display/shown.h"
 #include "term/sequences.h"
 
 namespace display {
@@ -35,9 +37,9 @@ void AppendCommand(std::string& out, std::string_view keys, std::string_view pay
   out += term::seq::StringEnd;
 }
 
-// Transmits and shows the PNG at the cursor (a=T), scaled by kitty into the given columns and rows
-// (c=, r=), or at its own pixel size when they are zero.
-std::string Image(const std::string& png, Size cells) {
+// Transmits and shows the PNG at the cursor (a=T) at its own pixel size: no cell box, so kitty
+// scales nothing.
+std::string Image(const std::string& png) {
   const std::string data = Base64(png);
   std::string out;
   out.reserve(data.size() + data.size() / ChunkBytes * 16 + 64);
@@ -48,8 +50,6 @@ std::string Image(const std::string& png, Size cells) {
     std::string keys;
     if (pos == 0) {
       keys = "a=T,f=100,q=2,i=" + std::string(ImageId) + ",C=1,";
-      if (cells.width > 0)
-        keys += "c=" + std::to_string(cells.width) + ",r=" + std::to_string(cells.height) + ",";
     }
     keys += last ? "m=0" : "m=1";
     if (pos != 0) keys += ",q=2";
@@ -63,14 +63,13 @@ class KittyBackend final : public Backend {
  public:
   std::string Frame(const IndexedPixels& picture, const Palette& palette,
                     const term::WindowSize& window) override {
-    const std::optional<Size> box = PictureBox({picture.width, picture.height}, window);
-    const Size cells = box ? BoxCells(*box, window) : Size{};
-    const int shownHeight =
-        box ? cells.height * (window.pixelHeight / window.rows) : picture.height;
+    const Size own{picture.width, picture.height};
+    const std::optional<Size> box = PictureBox(own, window);
+    const Size size = box ? ShownSize(own, *box) : own;
     std::string out = term::seq::Join({term::seq::CursorHome, DeleteImage});
-    const std::string png = EncodePng(picture, palette);
-    if (!png.empty()) out += Image(png, cells);
-    return out + term::seq::CursorTo(RowBelow(shownHeight, window), 1);
+    const std::string png = EncodePng(shown_.Make(picture, size, true), palette);
+    if (!png.empty()) out += Image(png);
+    return out + term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
 
   std::string_view Leave() const override { return DeleteImage; }
@@ -78,6 +77,7 @@ class KittyBackend final : public Backend {
 
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, DeleteImage};
+  ShownPicture shown_;
 };
 
 std::unique_ptr<Backend> MakeKitty(const TerminalTraits&) {

@@ -27,7 +27,26 @@ using ColorCount = std::array<std::size_t, term::PaletteSize>;
 enum class HorizontalJustify : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 enum class VerticalJustify : std::uint8_t { Bottom = 0, Center = 1, Top = 2 };
 
-// One text as it was drawn: its anchor, its justification, its colour and its UTF-8 bytes.
+// Where a text's box of `size` pixels begins along one axis, placed by its justification at the
+// anchor: horizontally it starts at, is centred on, or ends at x; vertically its bottom edge, its
+// middle or its top edge is at y.
+constexpr long TextLeft(long x, long width, HorizontalJustify horizontal) {
+  return horizontal == HorizontalJustify::Center  ? x - width / 2
+         : horizontal == HorizontalJustify::Right ? x - width + 1
+                                                  : x;
+}
+constexpr long TextTop(long y, long height, VerticalJustify vertical) {
+  return vertical == VerticalJustify::Bottom   ? y - (height - 1)
+         : vertical == VerticalJustify::Center ? y - height / 2
+                                               : y;
+}
+
+// A text's glyphs are square cells of this many pixels a side: one byte a row, bit 7 leftmost.
+inline constexpr int GlyphSide = 8;
+using GlyphRows = std::array<std::uint8_t, GlyphSide>;
+
+// One text as it was drawn: its anchor, its justification, its colour, its UTF-8 bytes, and the
+// glyph of each of its characters, so that it can be drawn again elsewhere at full size.
 struct TextRun {
   int x = 0;
   int y = 0;
@@ -35,7 +54,12 @@ struct TextRun {
   VerticalJustify vertical = VerticalJustify::Bottom;
   std::uint8_t color = 0;
   std::string text;
-  friend bool operator==(const TextRun&, const TextRun&) = default;
+  std::vector<GlyphRows> glyphs;
+  // The same text drawn alike: the glyphs follow from the text.
+  friend bool operator==(const TextRun& a, const TextRun& b) {
+    return a.x == b.x && a.y == b.y && a.horizontal == b.horizontal && a.vertical == b.vertical &&
+           a.color == b.color && a.text == b.text;
+  }
 };
 
 // In the glyph map, a pixel that no glyph of a text covers now.

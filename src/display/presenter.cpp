@@ -1,11 +1,20 @@
 // The presenter's state and timing; the frames themselves come from the backend.
+//
+// Graphics are shown on the terminal's alternate screen, so that nothing of the chart reaches the
+// scrollback, and a stop leaves it (the reset the signal handlers write includes that) so that the
+// shell has its own screen; the resume enters it again and sends a whole frame. A program that ends
+// with the chart showing (^C, a run-time error) leaves the alternate screen first and shows the
+// chart once more on the text screen, with room below it for its last line, so that the chart
+// stays visible as the program ends and the terminal is not left on the alternate screen.
 #include "display/presenter.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 
 #include "display/backend.h"
 #include "display/detect.h"
+#include "display/fit.h"
 #include "term/console.h"
 #include "term/sequences.h"
 
@@ -19,8 +28,14 @@ struct PresenterState {
   std::unique_ptr<Backend> backend;
   CellPixels reportedCell;                      // for the window's pixels where the tty tells none
   bool changed = false;                         // drawn on since it was last shown
+  bool lastWords = false;                       // shown for good on the text screen
   unsigned resumes = 0;                         // the terminal's resume count when last shown
   std::optional<term::WindowSize> shownWindow;  // the window it was last shown in
+  // The reset's display part for the signal handlers: the backend's, and the alternate screen
+  // left. Two, so that one is prepared while the handlers may read the other.
+  std::array<std::string, 2> resetLeave;
+  std::array<term::DisplayReset, 2> reset;
+  std::size_t registered = 0;
 };
 
 PresenterState Presenter;
@@ -30,29 +45,38 @@ bool SameWindow(const term::WindowSize& a, const term::WindowSize& b) {
          a.pixelHeight == b.pixelHeight;
 }
 
-}  // namespace
-
-void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
-  EndPresenting();
-  PresenterState& p = Presenter;
-  p.backend = display.protocol->make(TraitsOf(display));
-  p.picture = &picture;
-  p.reportedCell = display.reportedCell;
-  p.changed = true;  // nothing shown yet
-  p.resumes = term::ResumeCount();
-  term::SetDisplayReset(&p.backend->Reset());
-  term::WriteOutput(EnterGraphicsBytes());
-  term::SetBeforeTerminalIo(PresentScreen);
+// Registers the reset's display part: the backend's, and on the alternate screen leaving it.
+void RegisterReset(PresenterState& p, bool alternateScreen) {
+  const std::size_t next = 1 - p.registered;
+  const term::DisplayReset& own = p.backend->Reset();
+  p.resetLeave[next] = own.leave;
+  if (alternateScreen) p.resetLeave[next] += term::seq::AlternateScreenOff;
+  p.reset[next] = {own.cut, p.resetLeave[next]};
+  term::SetDisplayReset(&p.reset[next]);
+  p.registered = next;
 }
 
-void ScreenChanged() {
-  if (Presenter.picture != nullptr) Presenter.changed = true;
+// The window less its last row: room for a last line of text and the line end after it, so that
+// writing them scrolls nothing.
+term::WindowSize LessOneRow(term::WindowSize window) {
+  if (window.rows <= 2) return window;
+  const int cellHeight = window.pixelHeight / window.rows;
+  --window.rows;
+  window.pixelHeight -= cellHeight;
+  return window;
 }
 
-void PresentScreen() {
+void Present(term::TerminalIo io) {
   PresenterState& p = Presenter;
-  if (p.picture == nullptr) return;
-  const term::WindowSize window = WithPixelSize(term::GetWindowSize(), p.reportedCell);
+  if (p.picture == nullptr || p.lastWords) return;
+  const term::WindowSize window = TextArea(term::GetWindowSize(), p.reportedCell);
+  if (io == term::TerminalIo::LastWords) {
+    p.lastWords = true;
+    RegisterReset(p, false);
+    term::WriteOutput(term::seq::Join({term::seq::AlternateScreenOff, term::seq::HideCursor}) +
+                      p.backend->Frame(*p.picture, p.picture->palette, LessOneRow(window)));
+    return;
+  }
   // After a stop the shell had the screen: graphics are entered again.
   const unsigned resumes = term::ResumeCount();
   const bool resumed = resumes != p.resumes;
@@ -65,6 +89,27 @@ void PresentScreen() {
   }
 }
 
+}  // namespace
+
+void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
+  EndPresenting();
+  PresenterState& p = Presenter;
+  p.backend = display.protocol->make(TraitsOf(display));
+  p.picture = &picture;
+  p.reportedCell = display.reportedCell;
+  p.changed = true;  // nothing shown yet
+  p.resumes = term::ResumeCount();
+  RegisterReset(p, true);
+  term::WriteOutput(EnterGraphicsBytes());
+  term::SetBeforeTerminalIo(Present);
+}
+
+void ScreenChanged() {
+  if (Presenter.picture != nullptr) Presenter.changed = true;
+}
+
+void PresentScreen() { Present(term::TerminalIo::Ordinary); }
+
 void EndPresenting() {
   PresenterState& p = Presenter;
   if (p.picture == nullptr) return;
@@ -74,16 +119,18 @@ void EndPresenting() {
   p = PresenterState{};
 }
 
-// The screen blanked from the top-left corner down (erasing below, unlike erasing the screen, adds
-// no empty screenful to VTE's scrollback; the console has just cleared it anyway).
+// The alternate screen, blanked from the top-left corner down (terminals clear it as they switch;
+// erasing below rather than the whole screen also keeps VTE from filling its scrollback where one
+// does not).
 std::string EnterGraphicsBytes() {
-  return term::seq::Join({term::seq::ResetAttributes, term::seq::CursorHome, term::seq::EraseBelow,
-                          term::seq::HideCursor});
+  return term::seq::Join({term::seq::ResetAttributes, term::seq::AlternateScreenOn,
+                          term::seq::CursorHome, term::seq::EraseBelow, term::seq::HideCursor});
 }
 
+// Back on the text screen, which the console had cleared before graphics started, cleared again.
 std::string LeaveGraphicsBytes(std::string_view backendLeave) {
-  return term::seq::Join({backendLeave, term::seq::ResetAttributes, term::seq::EraseScreen,
-                          term::seq::CursorHome, term::seq::ShowCursor});
+  return term::seq::Join({backendLeave, term::seq::AlternateScreenOff, term::seq::ResetAttributes,
+                          term::seq::EraseScreen, term::seq::CursorHome, term::seq::ShowCursor});
 }
 
 }  // namespace display

@@ -28,7 +28,7 @@
 
 #include "display/backend.h"
 #include "display/fit.h"
-#include "display/scale.h"
+#include "display/shown.h"
 #include "term/sequences.h"
 
 namespace display {
@@ -149,15 +149,10 @@ class SixelBackend final : public Backend {
                     const term::WindowSize& window) override {
     const Size own{picture.width, picture.height};
     const std::optional<Size> box = PictureBox(own, window);
-    const Size size = box ? SixelSize(own, *box, limit_) : own;
-    std::string sixel;
-    if (size == own) {
-      sixel = EncodeSixel(picture, palette);
-    } else if (size.width < own.width) {
-      sixel = EncodeSixel(ShrinkKeepingDetail(picture, size.width, size.height), palette);
-    } else {
-      sixel = EncodeSixel(picture, palette, size.width / own.width);
-    }
+    const Size size = box ? ShownSize(own, *box, limit_) : own;
+    // Enlarged by the writer itself, which costs hardly more than the picture.
+    const int factor = size.width >= own.width ? size.width / own.width : 1;
+    const std::string sixel = EncodeSixel(shown_.Make(picture, size, false), palette, factor);
     return term::seq::Join({term::seq::CursorHome, term::seq::EraseBelow, DisplayModeOn, sixel,
                             DisplayModeOff, term::seq::HideCursor}) +
            term::seq::CursorTo(RowBelow(size.height, window), 1);
@@ -168,6 +163,7 @@ class SixelBackend final : public Backend {
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, DisplayModeOff};
   Size limit_;
+  ShownPicture shown_;
 };
 
 std::unique_ptr<Backend> MakeSixel(const TerminalTraits& traits) {

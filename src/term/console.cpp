@@ -27,7 +27,7 @@ struct ConsoleState {
   int column = 0;        // the cursor's column; every console write ends at the start of a line
   std::string lastLine;  // the last line written, written again after a stop
   LineEditor editor;
-  void (*beforeTerminalIo)() = nullptr;
+  void (*beforeTerminalIo)(TerminalIo) = nullptr;
   bool inBeforeTerminalIo = false;
 };
 
@@ -46,6 +46,7 @@ std::string CurrentSgr() {
 
 // The break key: typed-ahead keys go, "^C" and a line end appear at the cursor, exit code 255.
 [[noreturn]] void Break() {
+  BeforeTerminalIo(TerminalIo::LastWords);
   DiscardTypedAhead();
   WriteOutput(Styled() ? CurrentSgr() + "^C\r\n" : std::string("^C\n"));
   std::exit(255);
@@ -176,12 +177,12 @@ int ReadKey() {
   }
 }
 
-void SetBeforeTerminalIo(void (*function)()) { Console.beforeTerminalIo = function; }
+void SetBeforeTerminalIo(void (*function)(TerminalIo)) { Console.beforeTerminalIo = function; }
 
-void BeforeTerminalIo() {
+void BeforeTerminalIo(TerminalIo io) {
   if (Console.beforeTerminalIo == nullptr || Console.inBeforeTerminalIo) return;
   Console.inBeforeTerminalIo = true;
-  Console.beforeTerminalIo();
+  Console.beforeTerminalIo(io);
   Console.inBeforeTerminalIo = false;
 }
 

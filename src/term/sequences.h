@@ -26,6 +26,11 @@ inline constexpr std::string_view EraseRow = "\x1b[2K";      // the cursor's who
 inline constexpr std::string_view HideCursor = "\x1b[?25l";  // cursor invisible
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";  // cursor visible
 
+// The alternate screen (DECSET 1049): graphics are shown there, so that nothing of them reaches the
+// scrollback, and leaving it brings back the text screen with its cursor.
+inline constexpr std::string_view AlternateScreenOn = "\x1b[?1049h";
+inline constexpr std::string_view AlternateScreenOff = "\x1b[?1049l";
+
 // Attributes.
 inline constexpr std::string_view ResetAttributes = "\x1b[0m";  // SGR 0: the terminal's defaults
 

@@ -455,22 +455,23 @@ std::string PictureOfFrame(const std::string& frame) {
 
 TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
   const Screen vga(640, 480);
+  // Every pixel protocol shows the picture at its own size below twice the box, as sixel always
+  // did: kitty and iTerm2 no longer scale it into the box.
   const struct {
     term::WindowSize window;
-    const char* sixel;   // sixel keeps its own size below twice the picture
-    const char* scaled;  // kitty and iTerm2 fill the box
+    const char* cursor;
   } cases[] = {
       // Pixel size unknown: the last row.
-      {{80, 24, 0, 0}, "\x1b[24;1H", "\x1b[24;1H"},
-      // 20-pixel rows: 480 pixels cover rows 1..24; the box is 29 rows high.
-      {{80, 30, 800, 600}, "\x1b[25;1H", "\x1b[30;1H"},
-      {{80, 31, 800, 620}, "\x1b[25;1H", "\x1b[31;1H"},
+      {{80, 24, 0, 0}, "\x1b[24;1H"},
+      // 20-pixel rows: 480 pixels cover rows 1..24.
+      {{80, 30, 800, 600}, "\x1b[25;1H"},
+      {{80, 31, 800, 620}, "\x1b[25;1H"},
       // A window lower than the picture: everything shrinks into the rows above the last.
-      {{80, 24, 640, 432}, "\x1b[24;1H", "\x1b[24;1H"},
+      {{80, 24, 640, 432}, "\x1b[24;1H"},
   };
   for (const auto& c : cases) {
     for (const std::string_view protocol : {"sixel", "kitty", "iterm2"}) {
-      const char* cursor = protocol == "sixel" ? c.sixel : c.scaled;
+      const char* cursor = c.cursor;
       EXPECT_TRUE(FrameOf(protocol, vga, c.window).ends_with(cursor))
           << protocol << ": " << c.window.rows << " rows, " << c.window.pixelHeight << " pixels";
     }
@@ -778,7 +779,9 @@ TEST(CellsTest, SixteenColorTerminalGetsTheNearestPens) {
 // Entering blanks the screen without erasing it as a whole (which would put an empty screenful into
 // VTE's scrollback after the console's own clearing).
 TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScreen) {
-  const std::string enter = "\x1b[0m\x1b[H\x1b[J\x1b[?25l", leave = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+  // On the alternate screen and back off it, then the text screen cleared.
+  const std::string enter = "\x1b[0m\x1b[?1049h\x1b[H\x1b[J\x1b[?25l",
+                    leave = "\x1b[?1049l\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
   const struct {
     std::string_view protocol;
     std::string leave;

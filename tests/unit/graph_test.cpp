@@ -19,6 +19,7 @@
 
 #include "display/detect.h"
 #include "display/display.h"
+#include "display/fit.h"
 #include "display/presenter.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph.h"
@@ -451,7 +452,9 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
     unsigned short pixelHeight;
     std::int16_t driver, mode;
   } cases[] = {
-      {0, VGA, VGAHi}, {349, VGA, VGAHi}, {350, EGA, EGAHi}, {479, EGA, EGAHi}, {480, VGA, VGAHi}};
+      // The text area's height decides: 30 rows of whole pixels (350 is 30 rows of 11, 330).
+      {0, VGA, VGAHi},   {350, VGA, VGAHi}, {359, VGA, VGAHi},
+      {360, EGA, EGAHi}, {479, EGA, EGAHi}, {480, VGA, VGAHi}};
   for (const auto& c : cases) {
     const Outcome outcome = RunOnTerminal({true, "xterm-kitty", c.pixelHeight}, [] {
       StartReport r;
@@ -464,7 +467,7 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
       const auto frame = [&backend](const term::WindowSize& window) {
         return backend->Frame(GraphScreen(), graphics::DriverPalette(), window);
       };
-      term::WindowSize window = term::GetWindowSize();
+      term::WindowSize window = display::TextArea(term::GetWindowSize(), {});
       r.expected = display::EnterGraphicsBytes();
       BeforeTerminalIo();  // the blank screen
       r.expected += frame(window);
@@ -475,7 +478,7 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
       r.expected += frame(window);
       const winsize larger{40, 120, 960, 600};
       ioctl(STDOUT_FILENO, TIOCSWINSZ, &larger);
-      window = term::GetWindowSize();
+      window = display::TextArea(term::GetWindowSize(), {});
       BeforeTerminalIo();  // the same screen in the new window
       r.expected += frame(window);
       CloseGraph();

@@ -65,7 +65,7 @@ TEST_F(RunErrorStop, ShowsTheScreenThenWritesTheMessageAndExitsWithTheNumber) {
   EXPECT_EXIT(
       {
         Redirect();
-        SetBeforeTerminalIo([] { term::WriteOutput("[graphics shown]"); });
+        SetBeforeTerminalIo([](term::TerminalIo) { term::WriteOutput("[graphics shown]"); });
         RunError(2, {1, 4});
       },
       testing::ExitedWithCode(2), "");
