@@ -83,6 +83,8 @@ class Session:
         self._stream = pyte.ByteStream(self.screen)
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=str(cwd), env=environment(term, env),
                                    dimensions=(rows, columns), encoding=None)
+        # pexpect sleeps 50 ms before every send unless told not to: a test waits for bytes.
+        self.child.delaybeforesend = None
         self.ended = False
         self.status = None
 
