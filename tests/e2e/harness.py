@@ -196,8 +196,12 @@ class Session:
         return self.status
 
     def close(self):
+        """Ends the process at once (SIGKILL) and closes the pseudo-terminal."""
         if self.child.isalive():
             self.child.kill(signal.SIGKILL)
+            self.child.wait()
+        # The process has been reaped: ptyprocess's 0.1 s for the kernel to catch up is not needed.
+        self.child.ptyproc.delayafterclose = 0
         self.child.close(force=True)
 
 
