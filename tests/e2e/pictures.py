@@ -1,9 +1,11 @@
 """Pictures the program sent to the terminal, decoded independently of the program's own code.
 
 Sixel is decoded by libsixel's sixel2png; PNG (the kitty and iTerm2 payloads, and sixel2png's
-output) by the small decoder below, which is plain zlib and the PNG filters.
+output) by the small decoder below, which is plain zlib and the PNG filters. Each distinct picture
+is decoded once and the same Picture returned each time after: read it, never change it.
 """
 import base64
+import functools
 import itertools
 import re
 import struct
@@ -125,12 +127,16 @@ def sixel_pictures(raw):
     return [_decode_sixel(match.group(0)) for match in SIXEL.finditer(raw)]
 
 
+# Each picture is decoded once: a test looks at the same bytes again and again while it waits, and
+# most tests show the same chart. The pictures are shared, so a test must not change one.
+@functools.lru_cache(maxsize=32)
 def _decode_sixel(sixel):
     png = subprocess.run(["sixel2png"], input=sixel, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, check=True, timeout=60).stdout
     return _snap_to_palette(decode_png(png))
 
 
+@functools.lru_cache(maxsize=32)
 def _decode_base64_png(payload):
     return decode_png(base64.b64decode(payload))
 
