@@ -42,6 +42,12 @@ KEYS = {
 
 _CSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
 
+# How every chart frame ends, in one write: the cursor moved below the picture (after the sixel,
+# kitty or iTerm2 string's end, and for sixel the display mode off and the cursor hidden again),
+# or for character cells below the box, the rest of the screen erased, and on to the last row.
+FRAME_END = re.compile(rb"(?:\x1b\\(?:\x1b\[\?80l\x1b\[\?25l)?|\x07|\x1b\[\d+;1H\x1b\[J)"
+                       rb"\x1b\[\d+;1H")
+
 
 def plain_text(raw):
     """The bytes without their CSI sequences (colours, cursor moves, erasing)."""
@@ -141,6 +147,15 @@ class Session:
     def wait_for_written(self, data, timeout=TIMEOUT):
         """Waits until the program has written the bytes (e.g. a prompt with its line end)."""
         return self.wait_until(lambda: data in self.written, repr(data), timeout)
+
+    def frames(self):
+        """How many whole chart frames the program has sent so far."""
+        return len(FRAME_END.findall(self.raw))
+
+    def wait_for_frames(self, count=1, timeout=TIMEOUT):
+        """Waits until the program has sent `count` whole chart frames in all (the first chart is
+        frame 1; each resize or resume sends one more)."""
+        return self.wait_until(lambda: self.frames() >= count, f"chart frame {count}", timeout)
 
     def settle(self, quiet=0.2, timeout=TIMEOUT):
         """Reads until the program has sent nothing for `quiet` seconds."""

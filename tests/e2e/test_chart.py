@@ -42,9 +42,10 @@ def chart_session(start, cwd, products, terminal=SIXEL_TERMINAL, **options):
 
 
 def wait_for_picture(s, decode):
-    s.wait_until(lambda: decode(bytes(s.raw)), "a picture")
-    s.settle()
-    return decode(bytes(s.raw))[-1]
+    s.wait_for_frames(1)
+    shown = decode(bytes(s.raw))
+    assert shown, "no picture in the frame"
+    return shown[-1]
 
 
 def slice_places(products, height=480):
@@ -145,17 +146,16 @@ def test_a_key_typed_ahead_ends_the_wait_at_once(start, workdir_with_driver):
 
 
 def test_a_key_of_several_bytes_leaves_nothing_behind(start, workdir_with_driver):
-    script = '"$0"; IFS= read -r -t 5 line; printf "<%s>\\n" "$line"'
+    script = '"$0"; echo ended; IFS= read -r -t 5 line; printf "<%s>\\n" "$line"'
     s = start(cwd=workdir_with_driver, argv=["/bin/bash", "-c", script, str(harness_program())],
               **SIXEL_TERMINAL)
     s.add_product("Nan", "1", "10", "n")
     wait_for_picture(s, pictures.sixel_pictures)
     s.press("f5")
     s.wait_for_written(b"\x1b[?25h")  # graphics closed, the program ends
-    s.settle()
+    s.wait_for_written(b"ended\n")
     s.send("\r")
-    s.wait_for("<")
-    s.settle()
+    s.wait_until(lambda: re.search(rb"<[^\n]*>\n", s.written), "the line the shell read")
     assert "<>" in s.text, s.text
 
 
@@ -223,8 +223,8 @@ def cell_colours(cell):
 def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
         start, workdir_with_driver):
     s = chart_session(start, workdir_with_driver, CELL_PRODUCTS, {"term": "xterm-256color"})
+    s.wait_for_frames(1)
     s.wait_for(TITLE)
-    s.settle(quiet=0.5)
     for name, _ in CELL_PRODUCTS:
         s.wait_for(name)
     # The pie: the cells of the slices' colours, inside the frame, away from the texts.
@@ -240,8 +240,8 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
     # Resized, the chart is drawn again in the new box: 100 x 30 gives 77 x 29 cells.
     s.child.setwinsize(30, 100)
     s.screen.resize(30, 100)
+    s.wait_for_frames(2)
     s.wait_until(lambda: s.screen.buffer[28][76].bg != "default", "the chart redrawn to the new box")
-    s.settle()
     assert all(s.screen.buffer[r][c].bg == "default" for r in range(30) for c in range(78, 100))
     s.send("x")
     assert s.wait_exit() == 0
@@ -262,6 +262,7 @@ def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with
     fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 46341, 46341, *pixels))
     s.screen.resize(400, 1100)
     s.add_product("Nan", "1", "10", "n")
+    s.wait_for_frames(1)
     if shown is None:
         s.wait_for(TITLE)
     else:
@@ -332,9 +333,10 @@ def set_window(s, rows, columns, width, height):
 
 
 def wait_for_another_picture(s, decode, count):
-    s.wait_until(lambda: len(decode(bytes(s.raw))) > count, "a picture for the new window")
-    s.settle()
-    return decode(bytes(s.raw))
+    s.wait_for_frames(count + 1)
+    shown = decode(bytes(s.raw))
+    assert len(shown) > count, "no picture for the new window"
+    return shown
 
 
 def check_shrunk_chart(picture, products, width, height):

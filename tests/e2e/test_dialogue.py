@@ -89,7 +89,7 @@ def test_the_break_key_at_the_reply(start):
 def test_sigterm_and_sighup_end_with_255_and_no_text(start, sig):
     s = start()
     s.wait_for(NAME_PROMPT)
-    s.send("Na").wait_for("Na").settle()
+    s.send("Na").wait_for("Na")
     shown = len(s.raw)
     s.kill(sig)
     assert s.wait_exit() == 255

@@ -21,7 +21,7 @@ from harness import (BUILD, DRIVER_MISSING, NAME_PROMPT, PRICE_PROMPT, PROGRAM, 
 RESET = b"\x1b[?80l\x1b[0m\x1b[?25h"  # sixel display mode off, attributes off, cursor shown
 CUT_SHORT = b"\x18\x1b\\"  # CAN and ST: what a signal in the middle of a write sends first
 SIXEL_TERMINAL = {"term": "mlterm"}
-FRAME_END = b"\x1b[?80l"  # each sixel frame ends sixel display mode
+SIXEL_MODE_OFF = b"\x1b[?80l"  # each sixel frame ends sixel display mode
 STTY = re.compile(rb"(?<![0-9a-f:])([0-9a-f]+(?::[0-9a-f]+){10,})\r?\n")  # what `stty -g` writes
 
 
@@ -72,12 +72,11 @@ def check_left_as_found(s):
 
 def show_chart(s):
     s.add_product("Nan", "2", "10", "n")
-    s.wait_until(lambda: FRAME_END in s.raw, "the chart")
-    s.settle()
+    s.wait_for_frames(1)
 
 
 def in_dialogue(s):
-    s.wait_for(NAME_PROMPT).send("Na").wait_for("Na").settle()
+    s.wait_for(NAME_PROMPT).send("Na").wait_for("Na")
 
 
 ENDING = [signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
@@ -166,8 +165,7 @@ def test_after_a_stop_and_fg_the_chart_is_sent_again_and_a_key_ends_it(start, wo
     s = bash_session(start, workdir_with_driver, **SIXEL_TERMINAL)
     show_chart(s)
     resumed_at = suspend_and_fg(s)
-    s.wait_until(lambda: pictures.SIXEL.search(bytes(s.raw[resumed_at:])), "the chart again")
-    s.settle()
+    s.wait_for_frames(2)
     picture = pictures.sixel_pictures(bytes(s.raw[resumed_at:]))[-1]
     assert (picture.width, picture.height) == (640, 480)
     assert s.screen.cursor.hidden  # as it was at the chart before the stop
@@ -206,7 +204,7 @@ def test_a_signal_while_a_frame_is_half_written_ends_its_string_first(start, wor
     assert check_left_as_found(s) == 255
     output = s.written[:s.written.index(b"status=")]
     assert output.endswith(CUT_SHORT + RESET)
-    assert output.rfind(b"\x1b[?80h") > output.rfind(FRAME_END, 0, len(output) - len(RESET)), \
+    assert output.rfind(b"\x1b[?80h") > output.rfind(SIXEL_MODE_OFF, 0, len(output) - len(RESET)), \
         "the write was cut inside a picture"
 
 

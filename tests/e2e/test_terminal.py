@@ -36,8 +36,7 @@ def break_key(s):
 
 
 def terminate(s):
-    s.wait_for(NAME_PROMPT)
-    s.settle()
+    s.wait_for_written(NAME_PROMPT.encode() + b"\r\n")
     os.kill(program_pid(s), signal.SIGTERM)
     return 255
 
@@ -66,7 +65,7 @@ def stty_of(pid):
 
 def test_while_it_runs_the_terminal_is_non_canonical_without_echo_or_flow_control(start):
     s = start()
-    s.wait_for(NAME_PROMPT).settle()
+    s.wait_for_written(NAME_PROMPT.encode() + b"\r\n")  # the modes are set before the prompt
     flags = stty_of(s.child.pid)
     words = set(re.split(r"[\s;]+", flags))
     assert {"-icanon", "-echo", "-ixon", "-icrnl", "isig", "-iexten"} <= words, flags
@@ -118,7 +117,7 @@ def test_any_key_ends_the_chart_and_nothing_of_it_is_left_for_the_shell(start, w
                                                                         key):
     s = start(argv=KEY_WAIT_SHELL, cwd=workdir_with_driver)
     show_chart(s)
-    s.settle(0.3)
+    s.wait_for_frames(1)
     s.send(key) if len(key) == 1 else s.press(key)
     s.wait_for("END")
     assert s.wait_exit() == 0
@@ -138,7 +137,7 @@ def test_a_key_typed_ahead_ends_the_chart_at_once(start, workdir_with_driver):
 def test_the_break_key_at_the_chart_writes_caret_c_and_leaves_graphics(start, workdir_with_driver):
     s = start(cwd=workdir_with_driver)
     show_chart(s)
-    s.settle(0.3)
+    s.wait_for_frames(1)
     s.press("ctrl-c")
     assert s.wait_exit() == 255
     written = plain_text(s.written)
