@@ -148,7 +148,8 @@ def _snap_to_palette(picture):
     for row in picture.rows:
         for colour in set(row) - nearest.keys():
             best = min(PALETTE, key=lambda p: sum(abs(a - b) for a, b in zip(p, colour)))
-            assert max(abs(a - b) for a, b in zip(best, colour)) <= 3, f"{colour} is no palette colour"
+            assert max(abs(a - b) for a, b in zip(best, colour)) <= 3, \
+                f"{colour} is no palette colour"
             nearest[colour] = best
     picture.rows = [list(map(nearest.__getitem__, row)) for row in picture.rows]
     return picture

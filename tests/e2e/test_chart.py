@@ -1,6 +1,6 @@
-"""The chart as a user sees it on terminals that show pictures: the picture is decoded from the bytes
-the program sent (sixel by sixel2png, kitty and iTerm2 PNG payloads by a plain PNG reader) and
-checked where it matters."""
+"""The chart as a user sees it on terminals that show pictures: the picture is decoded from the
+bytes the program sent (sixel by sixel2png, kitty and iTerm2 PNG payloads by a plain PNG reader)
+and checked where it matters."""
 import math
 import re
 from pathlib import Path
@@ -17,7 +17,8 @@ THREE = [("Nan", "10"), ("Sut", "20"), ("Et", "35.5")]
 
 
 def expected_angles(prices):
-    """The slice angles for prices in the ordinary range: proportional, the remainder on the last."""
+    """The slice angles for prices in the ordinary range: proportional, the remainder on the
+    last."""
     rounded = [math.floor(float(p) + 0.5) for p in prices]
     total = sum(rounded)
     angles = [r * 360 // total for r in rounded]
@@ -44,7 +45,8 @@ def slice_places(products, height=480):
     for (name, _), angle in zip(products, expected_angles([p for _, p in products])):
         mid = math.radians(start + angle / 2)
         inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
-        anchor = (cx + math.floor(110 * math.cos(mid) + 0.5), cy - math.floor(110 * math.sin(mid) + 0.5))
+        anchor = (cx + math.floor(110 * math.cos(mid) + 0.5),
+                  cy - math.floor(110 * math.sin(mid) + 0.5))
         places.append((name, inside, anchor, 90 < start + angle / 2 < 270))
         start += angle
     return places
@@ -93,7 +95,8 @@ def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver
     (KITTY_TERMINAL, pictures.kitty_pictures),
     (ITERM2_TERMINAL, pictures.iterm2_pictures),
 ])
-def test_kitty_and_iterm2_terminals_get_the_same_picture(start, workdir_with_driver, terminal, decode):
+def test_kitty_and_iterm2_terminals_get_the_same_picture(start, workdir_with_driver, terminal,
+                                                         decode):
     s = chart_session(start, workdir_with_driver, THREE, terminal)
     picture = wait_for_picture(s, decode)
     check_chart(picture, THREE)
@@ -171,10 +174,12 @@ def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
     match = RUNTIME_ERROR.search(plain_text(s.raw).decode(errors="replace"))
     assert match and (match.group(1), f"{match.group(2)}:{match.group(3)}") == (str(code), place)
     picture = pictures.sixel_pictures(bytes(s.raw))[-1]
+    # The frame and the title, but no slice.
     assert picture.at(0, 0) == GREEN and picture.count(BLUE, 10, 10, 249, 17) > 200
-    assert picture.at(319, 239) == LIGHT_GRAY and picture.at(319 + 50, 239 - 20) == LIGHT_GRAY  # no slice
-    assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")  # the message after the picture ...
-    assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")  # with sixel display mode off again
+    assert picture.at(319, 239) == LIGHT_GRAY and picture.at(319 + 50, 239 - 20) == LIGHT_GRAY
+    # The message after the picture, with sixel display mode off again ...
+    assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")
+    assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")
     row = next(i for i, line in enumerate(s.lines) if "Runtime error" in line)
     assert row >= 20, s.lines  # ... and below it, not over its title
 
@@ -228,7 +233,8 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
     s.set_window(30, 100)
     s.screen.resize(30, 100)
     s.wait_for_frames(2)
-    s.wait_until(lambda: s.screen.buffer[28][76].bg != "default", "the chart redrawn to the new box")
+    s.wait_until(lambda: s.screen.buffer[28][76].bg != "default",
+                 "the chart redrawn to the new box")
     assert all(s.screen.buffer[r][c].bg == "default" for r in range(30) for c in range(78, 100))
     s.send("x")
     assert s.wait_exit() == 0
@@ -264,7 +270,8 @@ def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with
 
 
 FONT = Path(__file__).resolve().parents[2] / "src" / "graphics" / "font8x8.txt"
-BOX = ["######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..", "........"]
+BOX = ["######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..",
+       "........"]
 
 
 def font_drawing():
@@ -324,7 +331,8 @@ def check_shrunk_chart(picture, products, width, height):
     assert picture.count(BLUE, *title) > 0.4 * picture.count(LIGHT_GRAY, *title), "the title"
     cx, cy = 319, 239
     start = 0
-    for slot, ((name, _), angle) in enumerate(zip(products, expected_angles([p for _, p in products]))):
+    angles = expected_angles([p for _, p in products])
+    for slot, ((name, _), angle) in enumerate(zip(products, angles)):
         mid = math.radians(start + angle / 2)
         inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
         assert picture.at(int(inside[0] * sx), int(inside[1] * sy)) == SLOT_COLOURS[slot], slot + 1

@@ -88,7 +88,8 @@ def test_piped_output_gets_no_escape_sequences_even_from_a_terminal(start, tmp_p
 # The chart's key wait (graphics start here: the folder holds the driver file).
 
 KEY_WAIT_SHELL = ["/bin/sh", "-c",
-                  'trap : INT; "$0"; echo "status=$?"; stty -icanon min 0 time 5; od -An -c; echo END',
+                  'trap : INT; "$0"; echo "status=$?"; '
+                  'stty -icanon min 0 time 5; od -An -c; echo END',
                   str(PROGRAM)]
 
 
