@@ -182,9 +182,12 @@ class Session:
 
     @property
     def text(self):
+        """The screen as one string, its rows joined by line ends."""
         return "\n".join(self.lines)
 
     def wait_until(self, condition, what, timeout=TIMEOUT):
+        """Reads what the program sends until condition() holds; fails, naming `what` and showing
+        the screen, when the timeout passes or the program closes the tty first."""
         deadline = time.monotonic() + timeout
         while not condition():
             if time.monotonic() > deadline or not self.pump():
@@ -224,15 +227,18 @@ class Session:
     # Typing.
 
     def send(self, data):
+        """Types the text (str, as UTF-8) or bytes as they are."""
         self.child.send(data.encode() if isinstance(data, str) else data)
         return self
 
     def press(self, *keys):
+        """Presses each named key of KEYS in turn."""
         for key in keys:
             self.send(KEYS[key])
         return self
 
     def type_line(self, text):
+        """Types the text and Enter."""
         return self.send(text).press("enter")
 
     def answer(self, prompt, text):
@@ -290,6 +296,7 @@ class Session:
     # The end.
 
     def kill(self, sig=signal.SIGTERM):
+        """Sends the signal to the session's process (the program, or the shell that runs it)."""
         self.child.kill(sig)
         return self
 
