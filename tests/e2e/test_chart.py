@@ -1,28 +1,24 @@
-"""The chart as a user sees it on terminals that show pictures: the picture is decoded from the bytes
-the program sent (sixel by sixel2png, kitty and iTerm2 PNG payloads by a plain PNG reader) and
-checked where it matters."""
-import fcntl
+"""The chart as a user sees it on terminals that show pictures: the picture is decoded from the
+bytes the program sent (sixel by sixel2png, kitty and iTerm2 PNG payloads by a plain PNG reader)
+and checked where it matters."""
 import math
 import re
-import struct
-import termios
 from pathlib import Path
 
 import pytest
 
 import pictures
-from harness import DRIVER_MISSING, NAME_PROMPT, RUNTIME_ERROR, TABLE_FULL, Session, plain_text
+from harness import (DRIVER_MISSING, ITERM2_TERMINAL, KITTY_TERMINAL, PROGRAM, RUNTIME_ERROR,
+                     SIXEL_TERMINAL, TABLE_FULL, plain_text, shell_around)
 from pictures import BLUE, GREEN, LIGHT_GRAY, PALETTE, WHITE
 
-SIXEL_TERMINAL = {"term": "mlterm"}
-KITTY_TERMINAL = {"term": "xterm-kitty"}
-ITERM2_TERMINAL = {"term": "xterm-256color", "env": {"TERM_PROGRAM": "iTerm.app"}}
 SLOT_COLOURS = [PALETTE[c] for c in (1, 2, 3, 4, 5, 6, 0, 8, 9, 10)]
 THREE = [("Nan", "10"), ("Sut", "20"), ("Et", "35.5")]
 
 
 def expected_angles(prices):
-    """The slice angles for prices in the ordinary range: proportional, the remainder on the last."""
+    """The slice angles for prices in the ordinary range: proportional, the remainder on the
+    last."""
     rounded = [math.floor(float(p) + 0.5) for p in prices]
     total = sum(rounded)
     angles = [r * 360 // total for r in rounded]
@@ -30,21 +26,15 @@ def expected_angles(prices):
     return angles
 
 
-def enter_products(s, products):
-    for i, (name, price) in enumerate(products):
-        s.add_product(name, "1", price, "y" if i + 1 < len(products) else "n")
-
-
 def chart_session(start, cwd, products, terminal=SIXEL_TERMINAL, **options):
-    s = start(cwd=cwd, **terminal, **options)
-    enter_products(s, products)
-    return s
+    return start(cwd=cwd, **terminal, **options).enter_products(products)
 
 
 def wait_for_picture(s, decode):
-    s.wait_until(lambda: decode(bytes(s.raw)), "a picture")
-    s.settle()
-    return decode(bytes(s.raw))[-1]
+    s.wait_for_frames(1)
+    shown = decode(bytes(s.raw))
+    assert shown, "no picture in the frame"
+    return shown[-1]
 
 
 def slice_places(products, height=480):
@@ -55,7 +45,8 @@ def slice_places(products, height=480):
     for (name, _), angle in zip(products, expected_angles([p for _, p in products])):
         mid = math.radians(start + angle / 2)
         inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
-        anchor = (cx + math.floor(110 * math.cos(mid) + 0.5), cy - math.floor(110 * math.sin(mid) + 0.5))
+        anchor = (cx + math.floor(110 * math.cos(mid) + 0.5),
+                  cy - math.floor(110 * math.sin(mid) + 0.5))
         places.append((name, inside, anchor, 90 < start + angle / 2 < 270))
         start += angle
     return places
@@ -104,7 +95,8 @@ def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver
     (KITTY_TERMINAL, pictures.kitty_pictures),
     (ITERM2_TERMINAL, pictures.iterm2_pictures),
 ])
-def test_kitty_and_iterm2_terminals_get_the_same_picture(start, workdir_with_driver, terminal, decode):
+def test_kitty_and_iterm2_terminals_get_the_same_picture(start, workdir_with_driver, terminal,
+                                                         decode):
     s = chart_session(start, workdir_with_driver, THREE, terminal)
     picture = wait_for_picture(s, decode)
     check_chart(picture, THREE)
@@ -128,9 +120,8 @@ def test_ten_products_each_in_its_colour_slot_seven_black(start, workdir_with_dr
 
 def test_a_window_below_480_pixels_gets_the_640_by_350_mode(start, workdir_with_driver):
     s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
-    # 24 rows of 18 pixels: a window 432 pixels high.
-    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 640, 432))
-    enter_products(s, THREE)
+    s.set_window(24, 80, 640, 432)  # 24 rows of 18 pixels: a window 432 pixels high
+    s.enter_products(THREE)
     check_chart(wait_for_picture(s, pictures.sixel_pictures), THREE, height=350)
     s.send("x")
     assert s.wait_exit() == 0
@@ -145,17 +136,16 @@ def test_a_key_typed_ahead_ends_the_wait_at_once(start, workdir_with_driver):
 
 
 def test_a_key_of_several_bytes_leaves_nothing_behind(start, workdir_with_driver):
-    script = '"$0"; IFS= read -r -t 5 line; printf "<%s>\\n" "$line"'
-    s = start(cwd=workdir_with_driver, argv=["/bin/bash", "-c", script, str(harness_program())],
+    script = '"$0"; echo ended; IFS= read -r -t 5 line; printf "<%s>\\n" "$line"'
+    s = start(cwd=workdir_with_driver, argv=["/bin/bash", "-c", script, str(PROGRAM)],
               **SIXEL_TERMINAL)
     s.add_product("Nan", "1", "10", "n")
     wait_for_picture(s, pictures.sixel_pictures)
     s.press("f5")
     s.wait_for_written(b"\x1b[?25h")  # graphics closed, the program ends
-    s.settle()
+    s.wait_for_written(b"ended\n")
     s.send("\r")
-    s.wait_for("<")
-    s.settle()
+    s.wait_until(lambda: re.search(rb"<[^\n]*>\n", s.written), "the line the shell read")
     assert "<>" in s.text, s.text
 
 
@@ -184,10 +174,12 @@ def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
     match = RUNTIME_ERROR.search(plain_text(s.raw).decode(errors="replace"))
     assert match and (match.group(1), f"{match.group(2)}:{match.group(3)}") == (str(code), place)
     picture = pictures.sixel_pictures(bytes(s.raw))[-1]
+    # The frame and the title, but no slice.
     assert picture.at(0, 0) == GREEN and picture.count(BLUE, 10, 10, 249, 17) > 200
-    assert picture.at(319, 239) == LIGHT_GRAY and picture.at(319 + 50, 239 - 20) == LIGHT_GRAY  # no slice
-    assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")  # the message after the picture ...
-    assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")  # with sixel display mode off again
+    assert picture.at(319, 239) == LIGHT_GRAY and picture.at(319 + 50, 239 - 20) == LIGHT_GRAY
+    # The message after the picture, with sixel display mode off again ...
+    assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")
+    assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")
     row = next(i for i, line in enumerate(s.lines) if "Runtime error" in line)
     assert row >= 20, s.lines  # ... and below it, not over its title
 
@@ -223,8 +215,8 @@ def cell_colours(cell):
 def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
         start, workdir_with_driver):
     s = chart_session(start, workdir_with_driver, CELL_PRODUCTS, {"term": "xterm-256color"})
+    s.wait_for_frames(1)
     s.wait_for(TITLE)
-    s.settle(quiet=0.5)
     for name, _ in CELL_PRODUCTS:
         s.wait_for(name)
     # The pie: the cells of the slices' colours, inside the frame, away from the texts.
@@ -238,10 +230,11 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
     assert all(s.screen.buffer[r][c].bg == "default" for r in range(24) for c in range(62, 80))
     assert s.lines[23] == ""
     # Resized, the chart is drawn again in the new box: 100 x 30 gives 77 x 29 cells.
-    s.child.setwinsize(30, 100)
+    s.set_window(30, 100)
     s.screen.resize(30, 100)
-    s.wait_until(lambda: s.screen.buffer[28][76].bg != "default", "the chart redrawn to the new box")
-    s.settle()
+    s.wait_for_frames(2)
+    s.wait_until(lambda: s.screen.buffer[28][76].bg != "default",
+                 "the chart redrawn to the new box")
     assert all(s.screen.buffer[r][c].bg == "default" for r in range(30) for c in range(78, 100))
     s.send("x")
     assert s.wait_exit() == 0
@@ -256,12 +249,12 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
 ])
 def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with_driver, term,
                                                             pixels, shown):
-    shell = ["/bin/sh", "-c", 'stty -g; "$0"; echo "status=$?"; stty -g', str(harness_program())]
-    s = start(cwd=workdir_with_driver, argv=shell, term=term)
+    s = start(cwd=workdir_with_driver, argv=shell_around(), term=term)
     # The pyte screen shows the window's top-left corner, large enough for the bounded box.
-    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 46341, 46341, *pixels))
+    s.set_window(46341, 46341, *pixels)
     s.screen.resize(400, 1100)
     s.add_product("Nan", "1", "10", "n")
+    s.wait_for_frames(1)
     if shown is None:
         s.wait_for(TITLE)
     else:
@@ -269,21 +262,16 @@ def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with
     s.settle()
     assert s.child.isalive(), "the chart waits for a key"
     s.send("x")
-    s.wait_for("status=")
-    assert s.wait_exit() == 0
-    written = s.written
-    before = re.match(rb"([0-9a-f:]+)\n", written)
-    after = re.search(rb"status=(\d+)\n([0-9a-f:]+)\n", written)
-    assert before and after, written[-300:]
-    assert int(after.group(1)) == 0
-    assert after.group(2) == before.group(1)  # the terminal's modes as they were
-    program_output = written[before.end():after.start()]
+    end = s.shell_end()  # checks that the terminal's modes are as they were
+    assert end.status == 0
+    program_output = end.output
     assert b"\x1b[0m\x1b[2J\x1b[H\x1b[?25h" in program_output  # back to a blank text screen
     assert program_output.endswith(b"\x1b[0m\x1b[?25h")  # attributes off, cursor shown
 
 
 FONT = Path(__file__).resolve().parents[2] / "src" / "graphics" / "font8x8.txt"
-BOX = ["######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..", "........"]
+BOX = ["######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..",
+       "........"]
 
 
 def font_drawing():
@@ -321,20 +309,11 @@ def test_cyrillic_kazakh_and_latin_1_labels_are_drawn_in_the_fonts_own_glyphs(
     assert s.wait_exit() == 0
 
 
-def harness_program():
-    from harness import PROGRAM
-    return PROGRAM
-
-
-def set_window(s, rows, columns, width, height):
-    """Sets the window's cells and pixels, as a terminal does when it is resized."""
-    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, width, height))
-
-
 def wait_for_another_picture(s, decode, count):
-    s.wait_until(lambda: len(decode(bytes(s.raw))) > count, "a picture for the new window")
-    s.settle()
-    return decode(bytes(s.raw))
+    s.wait_for_frames(count + 1)
+    shown = decode(bytes(s.raw))
+    assert len(shown) > count, "no picture for the new window"
+    return shown
 
 
 def check_shrunk_chart(picture, products, width, height):
@@ -352,7 +331,8 @@ def check_shrunk_chart(picture, products, width, height):
     assert picture.count(BLUE, *title) > 0.4 * picture.count(LIGHT_GRAY, *title), "the title"
     cx, cy = 319, 239
     start = 0
-    for slot, ((name, _), angle) in enumerate(zip(products, expected_angles([p for _, p in products]))):
+    angles = expected_angles([p for _, p in products])
+    for slot, ((name, _), angle) in enumerate(zip(products, angles)):
         mid = math.radians(start + angle / 2)
         inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
         assert picture.at(int(inside[0] * sx), int(inside[1] * sy)) == SLOT_COLOURS[slot], slot + 1
@@ -374,24 +354,24 @@ def every_other_pixel(picture, factor):
 
 def test_a_sixel_chart_fits_the_window_and_follows_its_resizes(start, workdir_with_driver):
     s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
-    set_window(s, 24, 80, 480, 312)  # xterm's 80 x 24 window: cells of 6 x 13 pixels
-    enter_products(s, THREE)
+    s.set_window(24, 80, 480, 312)  # xterm's 80 x 24 window: cells of 6 x 13 pixels
+    s.enter_products(THREE)
     shown = wait_for_another_picture(s, pictures.sixel_pictures, 0)
     # 23 rows of 13 pixels hold 299 pixels; the chart's shape gives 398 across.
     check_shrunk_chart(shown[-1], THREE, 398, 299)
     # Larger, but less than twice: at its own size.
-    set_window(s, 40, 100, 1000, 800)
+    s.set_window(40, 100, 1000, 800)
     shown = wait_for_another_picture(s, pictures.sixel_pictures, len(shown))
     check_chart(shown[-1], THREE)
     # Twice as large: every pixel doubled.
-    set_window(s, 60, 200, 2000, 1200)
+    s.set_window(60, 200, 2000, 1200)
     shown = wait_for_another_picture(s, pictures.sixel_pictures, len(shown))
     assert (shown[-1].width, shown[-1].height) == (1280, 960)
     check_chart(every_other_pixel(shown[-1], 2), THREE)
     assert shown[-1].rows[1] == shown[-1].rows[0]  # the frame two pixels thick
     assert shown[-1].rows[3][0:3] == [GREEN, GREEN, LIGHT_GRAY]
     # And small again, in the mode chosen at the start.
-    set_window(s, 24, 80, 480, 312)
+    s.set_window(24, 80, 480, 312)
     shown = wait_for_another_picture(s, pictures.sixel_pictures, len(shown))
     check_shrunk_chart(shown[-1], THREE, 398, 299)
     s.send("x")
@@ -400,8 +380,8 @@ def test_a_sixel_chart_fits_the_window_and_follows_its_resizes(start, workdir_wi
 
 def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with_driver):
     s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
-    set_window(s, 24, 100, 500, 360)  # 15-pixel rows: the EGA mode, 345 pixels for the chart
-    enter_products(s, THREE)
+    s.set_window(24, 100, 500, 360)  # 15-pixel rows: the EGA mode, 345 pixels for the chart
+    s.enter_products(THREE)
     picture = wait_for_picture(s, pictures.sixel_pictures)
     assert (picture.width, picture.height) == (500, 273)
     assert all(picture.at(x, 272) == GREEN for x in range(500)), "the bottom frame"
@@ -417,8 +397,8 @@ def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with
 def test_kitty_and_iterm2_are_told_the_box_and_get_the_picture_at_its_own_size(
         start, workdir_with_driver, terminal, decode):
     s = start(cwd=workdir_with_driver, **terminal)
-    set_window(s, 24, 80, 480, 312)
-    enter_products(s, THREE)
+    s.set_window(24, 80, 480, 312)
+    s.enter_products(THREE)
     check_chart(wait_for_picture(s, decode), THREE)  # the PNG as small as ever
     if terminal is KITTY_TERMINAL:
         keys = [dict(item.split(b"=", 1) for item in k.split(b",") if b"=" in item)
@@ -442,7 +422,7 @@ def test_kitty_and_iterm2_are_told_the_box_and_get_the_picture_at_its_own_size(
 ])
 def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, terminal, decode):
     s = start(cwd=workdir_with_driver, **terminal)
-    enter_products(s, THREE)
+    s.enter_products(THREE)
     wait_for_picture(s, decode)
     raw = bytes(s.raw)
     after_dialogue = raw[raw.rfind(b"[Y/N]?"):]
