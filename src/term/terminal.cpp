@@ -27,6 +27,10 @@ struct TerminalState {
   bool initialised = false;
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
+  bool plainTerminal = false;
+  // What a way out writes to the terminal: the reset, and the reset after a write cut short.
+  std::string_view reset;
+  std::string_view interruptedReset;
   bool modesChanged = false;  // savedModes and programModes hold the modes found and the program's
   termios savedModes{};
   termios programModes{};
@@ -92,12 +96,12 @@ void RestoreTerminal(int when, std::string_view reset) {
   if (State.terminalOut >= 0) WriteAllRaw(State.terminalOut, reset.data(), reset.size());
 }
 
-void RestoreAtExit() { RestoreTerminal(TCSADRAIN, seq::TerminalReset); }
+void RestoreAtExit() { RestoreTerminal(TCSADRAIN, State.reset); }
 
 // What the signal handlers do first. Only a signal that came in the middle of a write can have cut
 // a string or sequence short.
 void RestoreInterrupted() {
-  RestoreTerminal(TCSANOW, State.writing != 0 ? seq::InterruptedReset : seq::TerminalReset);
+  RestoreTerminal(TCSANOW, State.writing != 0 ? State.interruptedReset : State.reset);
 }
 
 extern "C" void OnTerminate(int) {
@@ -311,6 +315,11 @@ std::string TakeBuffered() {
   return bytes;
 }
 
+bool TermNamesAPlainTerminal() {
+  const char* name = std::getenv("TERM");
+  return name == nullptr || *name == '\0' || std::string_view(name) == "dumb";
+}
+
 using Clock = std::chrono::steady_clock;
 
 int RemainingMs(Clock::time_point deadline) {
@@ -324,12 +333,19 @@ bool InputIsTerminal() { return State.initialised ? State.inputIsTerminal : isat
 bool OutputIsTerminal() {
   return State.initialised ? State.outputIsTerminal : isatty(STDOUT_FILENO);
 }
+bool PlainTerminal() { return State.initialised ? State.plainTerminal : TermNamesAPlainTerminal(); }
 
 void InitTerminal() {
   if (State.initialised) return;
   State.initialised = true;
   State.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   State.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  // Decided once, before the handlers that write the reset are installed.
+  State.plainTerminal = TermNamesAPlainTerminal();
+  if (!State.plainTerminal) {
+    State.reset = seq::TerminalReset;
+    State.interruptedReset = seq::InterruptedReset;
+  }
   State.terminalOut = FindTerminalOut();
   int wake[2];
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
