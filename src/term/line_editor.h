@@ -13,8 +13,8 @@
 //   the given width;
 // - Plain, for a terminal that takes no control sequences: backspace, blank, backspace for each
 //   column rubbed out on the cursor's row; a deletion that reaches back into an earlier row (or
-//   from a full row's last column, where backspaces differ between terminals) writes the rest of
-//   the line again on a new row instead.
+//   starts from a full row's last column, where backspaces differ between terminals) writes what
+//   is kept of the line again on a new row instead.
 #pragma once
 #ifndef PRICECHART_TERM_INTERNALS
 #error "term/line_editor.h is internal to the term module"

@@ -55,7 +55,7 @@ inline constexpr std::string_view Iterm2File = "\x1b]1337;File=";  // OSC 1337: 
 
 // What every way out (and a stop) writes, prepared so that a signal handler can write it as it is:
 // sixel display mode off (SixelDisplayModeOff), attributes off (ResetAttributes), cursor shown
-// (ShowCursor).
+// (ShowCursor). A plain terminal (TERM dumb, unset or empty) gets neither reset.
 inline constexpr std::string_view TerminalReset = "\x1b[?80l\x1b[0m\x1b[?25h";
 // What a signal handler that came in the middle of a write sends instead: TerminalReset after CAN
 // and ST, which end any string or sequence that the signal cut short (a sixel DCS, a kitty APC), so
