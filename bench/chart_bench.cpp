@@ -6,7 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -135,8 +136,14 @@ int RunImg2sixel(const std::string& in, const std::string& out) {
 }
 
 void BM_Img2sixel(benchmark::State& state) {
-  const std::string in = "/tmp/chart_bench_" + std::to_string(getpid()) + ".png";
-  const std::string out = "/tmp/chart_bench_" + std::to_string(getpid()) + ".six";
+  // The picture and img2sixel's output in a folder of the benchmark's own.
+  std::string folder = (std::filesystem::temp_directory_path() / "chart_bench.XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string in = folder + "/chart.png";
+  const std::string out = folder + "/chart.six";
   std::ofstream(in, std::ios::binary) << display::EncodePng(Chart(), graphics::DriverPalette());
   for (auto _ : state) {
     if (RunImg2sixel(in, out) != 0) {
@@ -146,8 +153,7 @@ void BM_Img2sixel(benchmark::State& state) {
   }
   struct stat info {};
   if (stat(out.c_str(), &info) == 0) state.counters["bytes"] = static_cast<double>(info.st_size);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Img2sixel)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -33,7 +33,13 @@ struct ConsoleState {
 
 ConsoleState Console;
 
-bool Styled() { return OutputIsTerminal(); }
+// Colours and clearing go to standard output only when it is a terminal that takes control
+// sequences; a plain terminal, a file or a pipe gets plain lines.
+bool Styled() { return OutputIsTerminal() && !PlainTerminal(); }
+
+// A line ends in CR LF on a terminal, whatever the tty's output modes do with LF; in a file or pipe
+// in LF.
+std::string_view LineEnd() { return OutputIsTerminal() ? "\r\n" : "\n"; }
 
 // The console's normal attribute, light grey on black, is its plain text; on a terminal the user's
 // own default colours are that, so they read on dark and light themes alike.
@@ -48,7 +54,7 @@ std::string CurrentSgr() {
 [[noreturn]] void Break() {
   BeforeTerminalIo(TerminalIo::LastWords);
   DiscardTypedAhead();
-  WriteOutput(Styled() ? CurrentSgr() + "^C\r\n" : std::string("^C\n"));
+  WriteOutput(seq::Join({Styled() ? CurrentSgr() : "", "^C", LineEnd()}));
   std::exit(255);
 }
 
@@ -63,13 +69,19 @@ void EchoTyped(std::string_view bytes) {
   if (!bytes.empty()) WriteEcho(bytes);
 }
 
+// The echo goes to the terminal the keys come from, which may be another than standard output:
+// it is in the text colours unless that terminal is plain.
+std::string EchoSgr() { return PlainTerminal() ? std::string() : CurrentSgr(); }
+
 // Back from a stop: the shell has written over the screen, so the last line written (the question
 // being answered) and the line typed so far are written again, from the start of the cursor's row.
 void RedrawAfterStop() {
   BeforeTerminalIo();
   if (Styled())
     WriteOutput(seq::Join({"\r", seq::EraseBelow, CurrentSgr(), Console.lastLine, "\r\n"}));
-  EchoTyped(CurrentSgr() + RedrawLine(Console.editor));
+  else if (OutputIsTerminal())
+    WriteOutput(seq::Join({"\r", Console.lastLine, "\r\n"}));
+  EchoTyped(EchoSgr() + RedrawLine(Console.editor));
 }
 
 // The next event for the key decoder: while a key is half typed and timed is set, a pause of
@@ -111,7 +123,7 @@ bool ConsoleWriteLine(std::string_view text) {
   Prepare();
   std::string bytes = Styled() ? CurrentSgr() : std::string();
   bytes += text;
-  bytes += Styled() ? "\r\n" : "\n";
+  bytes += LineEnd();
   Console.column = 0;
   Console.lastLine = text;
   return WriteOutput(bytes);
@@ -120,8 +132,9 @@ bool ConsoleWriteLine(std::string_view text) {
 std::optional<std::string> ConsoleReadLine() {
   Prepare();
   LineEditor& editor = Console.editor;
-  BeginLine(editor, GetWindowSize().columns, Console.column);
-  EchoTyped(CurrentSgr());
+  BeginLine(editor, GetWindowSize().columns, Console.column,
+            PlainTerminal() ? EchoStyle::Plain : EchoStyle::CursorMoves);
+  EchoTyped(EchoSgr());
   // On a terminal an ESC waits briefly for the rest of its sequence; piped bytes come all at once,
   // so there the next byte (or the end of input) decides.
   const bool timed = InputIsTerminal();

@@ -66,6 +66,7 @@ struct Joined {
 
 // What every way out (and a stop) writes, prepared so that a signal handler can write it as it is:
 // attributes off, cursor shown. A display showing graphics adds its own part (term/terminal.h).
+// A plain terminal (TERM dumb, unset or empty) gets neither reset.
 inline constexpr std::string_view TerminalReset = Joined<ResetAttributes, ShowCursor>::value;
 // What a signal handler that came in the middle of a write sends first: CAN abandons a control
 // sequence that the signal cut short, so that the reset is not taken as part of it. A picture

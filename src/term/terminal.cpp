@@ -28,6 +28,7 @@ struct TerminalState {
   bool initialised = false;
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
+  bool plainTerminal = false;  // TERM dumb, unset or empty: no sequence is sent, nor the reset
   bool modesChanged = false;  // savedModes and programModes hold the modes found and the program's
   termios savedModes{};
   termios programModes{};
@@ -93,7 +94,8 @@ void RestoreTerminal(int when, bool cut) {
   if (State.taken == 0) return;
   State.taken = 0;
   if (State.modesChanged) tcsetattr(STDIN_FILENO, when, &State.savedModes);
-  if (State.terminalOut < 0) return;
+  // A plain terminal gets no reset: it was sent no sequence to undo.
+  if (State.terminalOut < 0 || State.plainTerminal) return;
   const auto write = [](std::string_view bytes) {
     WriteAllRaw(State.terminalOut, bytes.data(), bytes.size());
   };
@@ -321,6 +323,11 @@ std::string TakeBuffered() {
   return bytes;
 }
 
+bool TermNamesAPlainTerminal() {
+  const char* name = std::getenv("TERM");
+  return name == nullptr || *name == '\0' || std::string_view(name) == "dumb";
+}
+
 using Clock = std::chrono::steady_clock;
 
 int RemainingMs(Clock::time_point deadline) {
@@ -334,12 +341,15 @@ bool InputIsTerminal() { return State.initialised ? State.inputIsTerminal : isat
 bool OutputIsTerminal() {
   return State.initialised ? State.outputIsTerminal : isatty(STDOUT_FILENO);
 }
+bool PlainTerminal() { return State.initialised ? State.plainTerminal : TermNamesAPlainTerminal(); }
 
 void InitTerminal() {
   if (State.initialised) return;
   State.initialised = true;
   State.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   State.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  // Decided once, before the handlers that write the reset are installed.
+  State.plainTerminal = TermNamesAPlainTerminal();
   State.terminalOut = FindTerminalOut();
   int wake[2];
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
