@@ -245,7 +245,7 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
     ("xterm-256color", (0, 0), None),
     ("xterm-256color", (60000, 60000), None),
     ("mlterm", (60000, 60000), b"\x1b[?80l"),
-    ("xterm-kitty", (60000, 60000), b"m=0;"),
+    ("xterm-kitty", (60000, 60000), b"m=0"),
 ])
 def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with_driver, term,
                                                             pixels, shown):
@@ -316,9 +316,20 @@ def wait_for_another_picture(s, decode, count):
     return shown
 
 
+def check_full_size_text(picture, text, x, y, colour, glyphs):
+    """The text in the 8x8 font at full size with its top-left corner at (x, y): each glyph's
+    pixels in the colour."""
+    for i, letter in enumerate(text):
+        for row, line in enumerate(glyphs[ord(letter)]):
+            for column, bit in enumerate(line):
+                if bit == "#":
+                    assert picture.at(x + 8 * i + column, y + row) == colour, (text, letter)
+
+
 def check_shrunk_chart(picture, products, width, height):
-    """The 640 x 480 chart shrunk to width x height: the frame on all four sides, the title, each
-    slice and each label, where the scale puts them."""
+    """The 640 x 480 chart shrunk to width x height: the frame on all four sides, each slice where
+    the scale puts it, and the title and each label in the font at full size at their anchors'
+    scaled places, justified as drawn."""
     assert (picture.width, picture.height) == (width, height)
     sx, sy = width / 640, height / 480
     for x in range(width):
@@ -327,8 +338,12 @@ def check_shrunk_chart(picture, products, width, height):
         assert picture.at(0, y) == GREEN and picture.at(width - 1, y) == GREEN, y
     for x, y in [(2, 2), (width - 3, height - 3), (int(600 * sx), int(40 * sy))]:
         assert picture.at(x, y) == LIGHT_GRAY, (x, y)
-    title = (int(10 * sx), int(10 * sy), math.ceil(249 * sx), math.ceil(17 * sy))
-    assert picture.count(BLUE, *title) > 0.4 * picture.count(LIGHT_GRAY, *title), "the title"
+    glyphs = font_drawing()
+    tx, ty = 10 * width // 640, 10 * height // 480
+    title = [["#" if picture.at(tx + 8 * i + x, ty + y) == BLUE else "." for x in range(8)]
+             for i in range(len(TITLE)) for y in range(8)]
+    assert ["".join(row) for row in title] == [row for c in TITLE for row in glyphs[ord(c)]], \
+        "the title, pixel for pixel"
     cx, cy = 319, 239
     start = 0
     angles = expected_angles([p for _, p in products])
@@ -339,10 +354,9 @@ def check_shrunk_chart(picture, products, width, height):
         ax = cx + math.floor(110 * math.cos(mid) + 0.5)
         ay = cy - math.floor(110 * math.sin(mid) + 0.5)
         left_half = 90 < start + angle / 2 < 270
-        x1, x2 = (ax - 8 * len(name) + 1, ax) if left_half else (ax, ax + 8 * len(name) - 1)
-        label = (int(x1 * sx), int((ay - 7) * sy), math.ceil(x2 * sx), math.ceil(ay * sy))
-        assert picture.count(WHITE, *label) > 0.3 * (label[2] - label[0]) * (label[3] - label[1]), \
-            (slot + 1, name)
+        sax, say = ax * width // 640, ay * height // 480
+        x1 = sax - 8 * len(name) + 1 if left_half else sax
+        check_full_size_text(picture, name, x1, say - 7, WHITE, glyphs)
         start += angle
 
 
@@ -378,6 +392,41 @@ def test_a_sixel_chart_fits_the_window_and_follows_its_resizes(start, workdir_wi
     assert s.wait_exit() == 0
 
 
+def test_an_xterm_window_of_484_by_316_pixels_shows_the_whole_chart_above_the_last_row(
+        start, workdir_with_driver):
+    # xterm counts its border in: its 80 x 24 cells of 6 x 13 are 480 x 312, and the 23 rows above
+    # the last hold 299 pixels, all of which xterm shows.
+    s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
+    s.set_window(24, 80, 484, 316)
+    s.enter_products(THREE)
+    check_shrunk_chart(wait_for_picture(s, pictures.sixel_pictures), THREE, 398, 299)
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+@pytest.mark.parametrize("terminal, decode", [
+    (SIXEL_TERMINAL, pictures.sixel_pictures),
+    (KITTY_TERMINAL, pictures.kitty_pictures),
+    (ITERM2_TERMINAL, pictures.iterm2_pictures),
+    ({"term": "xterm-256color"}, None),
+])
+def test_the_chart_is_shown_on_the_alternate_screen_and_the_text_screen_is_blank_after(
+        start, workdir_with_driver, terminal, decode):
+    s = start(cwd=workdir_with_driver, **terminal)
+    s.show_chart(THREE)
+    s.send("x")
+    assert s.wait_exit() == 0
+    raw = bytes(s.raw)
+    on, off = raw.find(b"\x1b[?1049h"), raw.rfind(b"\x1b[?1049l")
+    assert -1 < on < off and raw.count(b"\x1b[?1049h") == 1
+    if decode is not None:
+        assert decode(raw[on:off]) and not decode(raw[off:]), "pictures only on the alternate screen"
+    else:
+        assert TITLE.encode() in raw[on:off] and TITLE.encode() not in raw[off:]
+    assert b"\x1b[2J" in raw[off:]  # and the text screen blank after it
+    assert s.text.strip() == ""
+
+
 def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with_driver):
     s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
     s.set_window(24, 100, 500, 360)  # 15-pixel rows: the EGA mode, 345 pixels for the chart
@@ -394,23 +443,26 @@ def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with
     (KITTY_TERMINAL, pictures.kitty_pictures),
     (ITERM2_TERMINAL, pictures.iterm2_pictures),
 ])
-def test_kitty_and_iterm2_are_told_the_box_and_get_the_picture_at_its_own_size(
-        start, workdir_with_driver, terminal, decode):
+@pytest.mark.parametrize("window, size", [
+    ((24, 80, 480, 312), (398, 299)),  # xterm's cells of 6 x 13
+    ((24, 80, 720, 480), (613, 460)),  # kitty's default window: cells of 9 x 20
+])
+def test_kitty_and_iterm2_get_the_picture_at_the_size_it_is_shown(
+        start, workdir_with_driver, terminal, decode, window, size):
     s = start(cwd=workdir_with_driver, **terminal)
-    s.set_window(24, 80, 480, 312)
+    s.set_window(*window)
     s.enter_products(THREE)
-    check_chart(wait_for_picture(s, decode), THREE)  # the PNG as small as ever
+    # Shrunk by the program to fit above the last row, its texts at full size.
+    check_shrunk_chart(wait_for_picture(s, decode), THREE, *size)
     if terminal is KITTY_TERMINAL:
         keys = [dict(item.split(b"=", 1) for item in k.split(b",") if b"=" in item)
                 for k, _ in pictures.KITTY_CHUNK.findall(bytes(s.raw))]
         placement = next(k for k in keys if k.get(b"a") == b"T")
-        columns, rows = int(placement[b"c"]), int(placement[b"r"])
-        # Within the window less its last row, filling the rows, the chart's shape kept to a cell.
-        assert (columns, rows) == (66, 23)
-        assert abs(columns * 6 - rows * 13 * 640 / 480) <= 6
+        # No cell box and no source rectangle: kitty shows it at its own pixel size.
+        assert not {b"c", b"r", b"w", b"h", b"s", b"v"} & placement.keys(), placement
     else:
         arguments = pictures.ITERM2.findall(bytes(s.raw))[-1][0]
-        assert b"width=398px;height=299px" in arguments
+        assert f"width={size[0]}px;height={size[1]}px".encode() in arguments
     s.send("x")
     assert s.wait_exit() == 0
 

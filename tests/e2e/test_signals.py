@@ -18,7 +18,9 @@ from harness import (BUILD, DRIVER_MISSING, NAME_PROMPT, PRICE_PROMPT, PROGRAM, 
                      program_pid, shell_around)
 
 RESET = b"\x1b[0m\x1b[?25h"  # attributes off, cursor shown
-SIXEL_RESET = b"\x1b[?80l"  # at a sixel chart, sixel display mode off before it
+# At a sixel chart, before it: sixel display mode off, and the alternate screen left.
+SIXEL_RESET = b"\x1b[?80l\x1b[?1049l"
+ALTERNATE_SCREEN_ON, ALTERNATE_SCREEN_OFF = b"\x1b[?1049h", b"\x1b[?1049l"
 CUT_SHORT = b"\x18\x1b\\"  # CAN and ST: what a signal in the middle of a write sends first
 SIXEL_MODE_OFF = b"\x1b[?80l"  # each sixel frame ends sixel display mode
 
@@ -149,10 +151,16 @@ def test_after_a_stop_and_fg_the_dialogue_goes_on_with_its_line_written_again(st
 def test_after_a_stop_and_fg_the_chart_is_sent_again_and_a_key_ends_it(start, workdir_with_driver):
     s = bash_session(start, workdir_with_driver, **SIXEL_TERMINAL)
     show_chart(s)
+    stopped_at = len(s.raw)
     resumed_at = suspend_and_fg(s)
+    # The stop leaves the alternate screen, so that the shell writes on its own screen.
+    assert s.raw.find(ALTERNATE_SCREEN_OFF, stopped_at) < s.raw.find(b"Stopped", stopped_at)
     s.wait_for_frames(2)
     picture = pictures.sixel_pictures(bytes(s.raw[resumed_at:]))[-1]
     assert (picture.width, picture.height) == (640, 480)
+    # The resume enters it again before the whole chart is sent.
+    resumed = bytes(s.raw[resumed_at:])
+    assert -1 < resumed.find(ALTERNATE_SCREEN_ON) < resumed.find(b"\x1bP")
     assert s.screen.cursor.hidden  # as it was at the chart before the stop
     s.send("x")
     s.wait_for(BASH_PROMPT.strip())
