@@ -464,8 +464,9 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
       const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
       const std::unique_ptr<display::Backend> backend =
           display->protocol->make(display::TraitsOf(*display));
+      // The presenter parks the cursor at the top-left corner after each frame.
       const auto frame = [&backend](const term::WindowSize& window) {
-        return backend->Frame(GraphScreen(), graphics::DriverPalette(), window);
+        return backend->Frame(GraphScreen(), graphics::DriverPalette(), window) + "\x1b[H";
       };
       term::WindowSize window = display::TextArea(term::GetWindowSize(), {});
       r.expected = display::EnterGraphicsBytes();
