@@ -11,12 +11,14 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "display/backend.h"
 #include "display/term_info.h"
+#include "term/colors.h"
 #include "term/sequences.h"
 #include "term/utf8.h"
 
@@ -52,6 +54,24 @@ constexpr int ChafaCellSide = 8;  // the pixels of a side of chafa's cell
 constexpr int MixedColumns = 32;
 constexpr int MixedCellsPerThread = 256;
 constexpr int Mixed = -1;  // a cell of more than one colour
+
+// Text needs at least this contrast with its background (WCAG's ratio of relative luminances).
+constexpr double MinimumTextContrast = 2.0;
+
+// A colour's relative luminance (WCAG 2), 0 for black to 1 for white.
+double Luminance(const Rgb& color) {
+  const auto linear = [](std::uint8_t channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(color.r) + 0.7152 * linear(color.g) + 0.0722 * linear(color.b);
+}
+
+double Contrast(const Rgb& a, const Rgb& b) {
+  const double la = Luminance(a);
+  const double lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // A colour as chafa's canvas takes it: 0x00RRGGBB.
 gint PackedRgb(const Rgb& color) { return color.r << 16 | color.g << 8 | color.b; }
@@ -109,9 +129,12 @@ struct CellCanvas {
   std::array<gint, term::PaletteSize> fgPens{}, bgPens{};  // each colour as the mode writes it
   std::vector<int> left, right, top, bottom;  // each column's and row's pixels, [left, right)
   std::vector<std::uint8_t> plain;            // the picture without glyph pixels
-  std::vector<int> flat;                      // per cell: its one colour, or Mixed
-  std::vector<int> mixedCells;                // the mixed cells' indices, in order
-  std::vector<std::uint8_t> mixedPixels;      // RGB, 8 x 8 per mixed cell
+  std::array<std::uint8_t, term::PaletteSize> rank{};         // of each colour, rarest highest
+  std::array<std::uint8_t, term::PaletteSize> colorOfRank{};  // the colour of each rank
+  std::uint8_t background = 0;                                // the commonest colour
+  std::vector<int> flat;                                      // per cell: its one colour, or Mixed
+  std::vector<int> mixedCells;                                // the mixed cells' indices, in order
+  std::vector<std::uint8_t> mixedPixels;                      // RGB, 8 x 8 per mixed cell
   std::vector<OutCell> cells;
 
   void Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
@@ -120,7 +143,9 @@ struct CellCanvas {
   void FindFlatCells(const IndexedPixels& screen);
   void SearchMixedCells(const Palette& palette);
   void FillCells();
-  void PlaceText(const TextRun& run);
+  void PlaceText(const TextRun& run, const Palette& palette);
+  std::uint8_t ReadableBeneath(const Palette& palette, std::size_t text,
+                               std::uint8_t beneath) const;
   std::string Print(const ChafaTermInfo* info) const;
   OutCell& At(int column, int row) {
     return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
@@ -143,9 +168,9 @@ void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pict
     // symbols quickly.
     symbols.reset(chafa_symbol_map_new());
     chafa_symbol_map_add_by_tags(
-        symbols.get(),
-        static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD |
-                                     CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
+        symbols.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_HALF |
+                                                    CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_SOLID |
+                                                    CHAFA_SYMBOL_TAG_SPACE));
     chafa_symbol_map_remove_by_tags(
         symbols.get(),
         static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
@@ -179,10 +204,20 @@ void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pict
 // colours (FGBG) chafa alone decides between foreground and background, so no cell counts as flat.
 void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
   plain.resize(screen.pixels.size());
+  ColorCount count{};
   for (std::size_t i = 0; i < plain.size(); ++i) {
     const std::uint8_t under = screen.beneath.empty() ? NoGlyph : screen.beneath[i];
     plain[i] = term::ColorNumber(under == NoGlyph ? screen.pixels[i] : under);
+    ++count[plain[i]];
   }
+  // The colours by how many pixels have them: the rarest gets the highest rank, and the commonest,
+  // the picture's background, is the last one.
+  std::iota(colorOfRank.begin(), colorOfRank.end(), std::uint8_t{0});
+  std::stable_sort(colorOfRank.begin(), colorOfRank.end(),
+                   [&count](std::uint8_t a, std::uint8_t b) { return count[a] > count[b]; });
+  for (std::size_t r = 0; r < term::PaletteSize; ++r)
+    rank[colorOfRank[r]] = static_cast<std::uint8_t>(r);
+  background = colorOfRank[0];
   flat.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Mixed);
   mixedCells.clear();
   const std::size_t stride = static_cast<std::size_t>(width);
@@ -206,8 +241,10 @@ void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
   }
 }
 
-// The mixed cells side by side on a canvas of their own, each scaled to chafa's 8 x 8 pixels by
-// averaging (a thin line stays visible as a blend), through chafa's symbol search.
+// The mixed cells side by side on a canvas of their own, each scaled to chafa's 8 x 8 pixels,
+// through chafa's symbol search. Each of those pixels takes the colour rarest in the picture among
+// the pixels it covers, as the sixel shrink does: a 1-pixel line (the frame, an outline) stays a
+// line an eighth of a cell wide, which the eighth blocks show, instead of being averaged away.
 void CellCanvas::SearchMixedCells(const Palette& palette) {
   if (mixedCells.empty()) return;
   const int count = static_cast<int>(mixedCells.size());
@@ -240,23 +277,18 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
       for (int i = 0; i < ChafaCellSide; ++i) {
         const int xa = x0 + i * spanX / ChafaCellSide;
         const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / ChafaCellSide);
-        unsigned r = 0;
-        unsigned g = 0;
-        unsigned b = 0;
+        std::uint8_t highest = 0;
         for (int y = ya; y < yb; ++y) {
           const std::uint8_t* line =
               plain.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-          for (int x = xa; x < xb; ++x) {
-            const Rgb& color = palette[line[x]];
-            r += color.r, g += color.g, b += color.b;
-          }
+          for (int x = xa; x < xb; ++x) highest = std::max(highest, rank[line[x]]);
         }
-        const unsigned n = static_cast<unsigned>((yb - ya) * (xb - xa));
+        const Rgb& color = palette[colorOfRank[highest]];
         std::uint8_t* pixel =
             block + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(i) * 3;
-        pixel[0] = static_cast<std::uint8_t>(r / n);
-        pixel[1] = static_cast<std::uint8_t>(g / n);
-        pixel[2] = static_cast<std::uint8_t>(b / n);
+        pixel[0] = color.r;
+        pixel[1] = color.g;
+        pixel[2] = color.b;
       }
     }
   }
@@ -295,9 +327,11 @@ void CellCanvas::FillCells() {
 }
 
 // A text at its anchor's cell, justified as drawn, in its colour on the colour beneath each of its
-// cells; characters that would leave the box are left out whole. A cell holds one character, so a
-// combining mark (no column of its own) is dropped; control characters show as U+FFFD.
-void CellCanvas::PlaceText(const TextRun& run) {
+// cells, or where that is too close to its own (a white label over a white outline) on the
+// picture's background, or on black or white; characters that would leave the box are left out
+// whole. A cell holds one character, so a combining mark (no column of its own) is dropped; control
+// characters show as U+FFFD.
+void CellCanvas::PlaceText(const TextRun& run, const Palette& palette) {
   const auto cellOf = [](int at, int count, int size) {
     return static_cast<int>(std::floor(static_cast<double>(at) * count / size));
   };
@@ -323,10 +357,26 @@ void CellCanvas::PlaceText(const TextRun& run) {
       if (column > 0 && At(column, row).c == 0) At(column - 1, row).c = ' ';
       if (column + span < columns && At(column + span, row).c == 0) At(column + span, row).c = ' ';
       for (int c = column; c < column + span; ++c)
-        At(c, row) = OutCell{c == column ? cp : 0, fgPens[color], bgPens[PlainAt(c, row)]};
+        At(c, row) = OutCell{c == column ? cp : 0, fgPens[color],
+                             bgPens[ReadableBeneath(palette, color, PlainAt(c, row))]};
     }
     column += span;
   }
+}
+
+// The colour a text cell takes as its background: the one beneath when the text reads on it, else
+// the picture's background, else whichever of black and white reads better.
+std::uint8_t CellCanvas::ReadableBeneath(const Palette& palette, std::size_t text,
+                                         std::uint8_t beneath) const {
+  const auto readable = [&](std::uint8_t back) {
+    return Contrast(palette[text], palette[back]) >= MinimumTextContrast;
+  };
+  if (readable(beneath)) return beneath;
+  if (readable(background)) return background;
+  return Contrast(palette[text], palette[term::Color::Black]) >=
+                 Contrast(palette[text], palette[term::Color::White])
+             ? term::Color::Black
+             : term::Color::White;
 }
 
 // Each row placed by its own cursor position, whatever the terminal does with line feeds, cleared
@@ -397,7 +447,7 @@ std::string CellsWithTermInfo(CellCanvas& canvas, const IndexedPixels& screen,
   canvas.FindFlatCells(screen);
   canvas.SearchMixedCells(palette);
   canvas.FillCells();
-  for (const TextRun& run : screen.texts) canvas.PlaceText(run);
+  for (const TextRun& run : screen.texts) canvas.PlaceText(run, palette);
   return canvas.Print(info);
 }
 

@@ -29,7 +29,7 @@ struct TerminalState {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
   bool plainTerminal = false;  // TERM dumb, unset or empty: no sequence is sent, nor the reset
-  bool modesChanged = false;  // savedModes and programModes hold the modes found and the program's
+  bool modesChanged = false;   // savedModes and programModes hold the modes found and the program's
   termios savedModes{};
   termios programModes{};
   // Where the terminal's own bytes go (echo, reset): standard output when that is the terminal,

@@ -212,6 +212,50 @@ def cell_colours(cell):
     return {cell.fg, cell.bg} if cell.data.strip() else {cell.bg}
 
 
+def luminance(hex_colour):
+    """WCAG's relative luminance of a colour written as pyte writes it ("00aa00")."""
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (int(hex_colour[i:i + 2], 16) for i in (0, 2, 4))
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+
+
+def contrast(a, b):
+    la, lb = luminance(a), luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+BLOCKS = set(" ▀▁▂▃▄▅▆▇█▉▊▋▌▍▎▏▐▔▕▖▗▘▙▚▛▜▝▞▟")
+GREEN_HEX = "00aa00"
+
+
+@pytest.mark.parametrize("rows, columns", [(13, 47), (24, 80), (60, 200)])
+def test_cells_keep_the_frame_on_all_four_sides_and_every_letter_readable(
+        start, workdir_with_driver, rows, columns):
+    products = [("Сүт", "10"), ("çay", "20"), ("Tea", "35.5"), ("Нан", "8")]
+    s = start(cwd=workdir_with_driver, rows=rows, columns=columns)
+    s.show_chart(products)
+    buffer = s.screen.buffer
+    in_box = [(r, c) for r in range(rows) for c in range(columns) if buffer[r][c].bg != "default"]
+    bottom, right = max(r for r, _ in in_box), max(c for _, c in in_box)
+    title_row = next(r for r in range(rows) if TITLE in "".join(ch.data for ch in buffer[r].values()))
+    title_at = "".join(buffer[title_row][c].data for c in range(columns)).index(TITLE)
+    title = {(title_row, title_at + i) for i in range(len(TITLE))}
+    letters = [(r, c) for r, c in in_box if buffer[r][c].data not in BLOCKS] + sorted(title)
+    assert len(letters) >= len(TITLE) + 9  # the title and the labels are there as text
+    for r, c in letters:
+        cell = buffer[r][c]
+        assert cell.data == " " or contrast(cell.fg, cell.bg) >= 2, (r, c, cell)
+    # Each cell along the box's edges shows the frame's green, but where a text covers it.
+    edges = {(0, c) for c in range(right + 1)} | {(bottom, c) for c in range(right + 1)} | \
+        {(r, 0) for r in range(bottom + 1)} | {(r, right) for r in range(bottom + 1)}
+    for r, c in sorted(edges - set(letters)):
+        assert GREEN_HEX in cell_colours(buffer[r][c]), (r, c, buffer[r][c])
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
 def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
         start, workdir_with_driver):
     s = chart_session(start, workdir_with_driver, CELL_PRODUCTS, {"term": "xterm-256color"})
