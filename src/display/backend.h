@@ -8,6 +8,7 @@
 #endif
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,8 @@ struct TerminalTraits {
   const ChafaTermInfo* termInfo = nullptr;  // chafa's description of it (nullptr: the process's)
   int sixelLimitWidth = 0;                  // the largest sixel picture it told (0: not told)
   int sixelLimitHeight = 0;
-  bool fromAttributes = false;  // the protocol was found in its device attributes
+  bool fromAttributes = false;    // the protocol was found in its device attributes
+  std::optional<Rgb> background;  // its background colour, where it told it
 };
 
 // One protocol's frames for one run. A backend keeps whatever it reuses from frame to frame.
@@ -54,6 +56,8 @@ struct Protocol {
   bool (*announced)(const ChafaTermInfo* info);
   // The device-attributes feature that announces it (0: none).
   int attributesFeature;
+  // Whether its frames need the terminal's background colour (asked for at the start).
+  bool wantsBackground;
   std::unique_ptr<Backend> (*make)(const TerminalTraits& traits);
 };
 

@@ -517,6 +517,6 @@ std::unique_ptr<Backend> MakeCells(const TerminalTraits& traits) {
 }  // namespace
 
 // The fallback: never announced, always possible.
-extern const Protocol CellsProtocol{"cells", nullptr, 0, MakeCells};
+extern const Protocol CellsProtocol{"cells", nullptr, 0, false, MakeCells};
 
 }  // namespace display

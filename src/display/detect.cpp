@@ -72,6 +72,37 @@ std::vector<int> Numbers(std::string_view text) {
   }
 }
 
+// A colour channel of 1 to 4 hex digits, scaled to 8 bits; -1 when it is no such channel.
+int HexChannel(std::string_view digits) {
+  if (digits.empty() || digits.size() > 4) return -1;
+  unsigned value = 0;
+  for (const char c : digits) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  const unsigned largest = (1u << (4 * digits.size())) - 1;
+  return static_cast<int>((value * 255 + largest / 2) / largest);
+}
+
+// "rgb:R/G/B" as a colour, or nullopt.
+std::optional<Rgb> RgbColor(std::string_view text) {
+  if (!text.starts_with("rgb:")) return std::nullopt;
+  text.remove_prefix(4);
+  int channels[3] = {};
+  for (int& channel : channels) {
+    const std::size_t end = std::min(text.find('/'), text.size());
+    channel = HexChannel(text.substr(0, end));
+    if (channel < 0) return std::nullopt;
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return Rgb{static_cast<std::uint8_t>(channels[0]), static_cast<std::uint8_t>(channels[1]),
+             static_cast<std::uint8_t>(channels[2])};
+}
+
 // "a;b" as two positive numbers; zeros when it is not.
 std::pair<int, int> TwoNumbers(std::string_view text) {
   const std::vector<int> n = Numbers(text);
@@ -85,6 +116,22 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::string_view from = bytes.substr(at);
+    if (!scan.complete && from.starts_with(term::seq::BackgroundColorReply)) {
+      // An OSC string, ended by BEL or ST; longer than any colour it is no reply of ours.
+      const std::size_t start = term::seq::BackgroundColorReply.size();
+      const std::size_t bell = from.find('\x07', start);
+      const std::size_t st = from.find(term::seq::StringEnd, start);
+      const std::size_t end = std::min(bell, st);
+      if (end == std::string_view::npos && from.size() - start < 64) {
+        scan.partial = true;
+        return scan;
+      }
+      if (end != std::string_view::npos && end - start < 64) {
+        scan.background = RgbColor(from.substr(start, end - start));
+        at += end + (end == bell ? 1 : term::seq::StringEnd.size());
+        continue;
+      }
+    }
     const std::string_view prefix =
         from.starts_with(term::seq::DeviceAttributesReply) ? term::seq::DeviceAttributesReply
         : from.starts_with(term::seq::TextAreaPixelsReply) ? term::seq::TextAreaPixelsReply
@@ -150,19 +197,21 @@ const Protocol* FindProtocol(std::string_view name) {
 
 TerminalTraits TraitsOf(const DetectedDisplay& display) {
   return {ProcessTermInfo(), display.sixelLimitWidth, display.sixelLimitHeight,
-          display.fromAttributes};
+          display.fromAttributes, display.background};
 }
 
 namespace {
 
-// Asks the terminal for its device attributes and the largest sixel picture it shows, and with
-// sizeToo for the size of its text area and of a cell in pixels, in one round trip: a terminal
-// answers in order, so the attributes reply comes last and ends the wait. Keys typed ahead stay for
-// the reads that come.
-AttributesScan AskTerminal(bool sizeToo) {
+// Asks the terminal for its device attributes and the largest sixel picture it shows, with sizeToo
+// for the size of its text area and of a cell in pixels, and with background for its background
+// colour, in one round trip: a terminal answers in order, so the attributes reply comes last and
+// ends the wait. Keys typed ahead stay for the reads that come. The background is asked only of a
+// terminal known to show pictures: the Linux console prints an OSC it does not know as text.
+AttributesScan AskTerminal(bool sizeToo, bool background) {
   const std::string query = term::seq::Join(
       {sizeToo ? term::seq::TextAreaPixelsQuery : "", sizeToo ? term::seq::CellPixelsQuery : "",
-       term::seq::SixelGeometryQuery, term::seq::DeviceAttributesQuery});
+       term::seq::SixelGeometryQuery, background ? term::seq::BackgroundColorQuery : "",
+       term::seq::DeviceAttributesQuery});
   if (!term::WriteOutput(query)) return {};
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(AttributesReplyMs);
@@ -216,16 +265,22 @@ std::optional<DetectedDisplay> DetectDisplay() {
   display.protocol = ProtocolForEnvironment(ProcessEnvironment());
   if (display.protocol == nullptr) return std::nullopt;
   display.window = term::GetWindowSize();
-  if (display.protocol == &CellsProtocol && term::InputIsTerminal()) {
+  // Asked where the environment announces no picture protocol (the terminal may still show one),
+  // or announces one whose frames need what only the terminal can tell.
+  if ((display.protocol == &CellsProtocol || display.protocol->wantsBackground) &&
+      term::InputIsTerminal()) {
     const AttributesScan scan =
-        AskTerminal(display.window.pixelWidth <= 0 || display.window.pixelHeight <= 0);
-    if (const Protocol* announced = scan.complete ? ProtocolOfAttributes(scan) : nullptr) {
+        AskTerminal(display.window.pixelWidth <= 0 || display.window.pixelHeight <= 0,
+                    display.protocol->wantsBackground);
+    const Protocol* announced = scan.complete ? ProtocolOfAttributes(scan) : nullptr;
+    if (display.protocol == &CellsProtocol && announced != nullptr) {
       display.protocol = announced;
       display.fromAttributes = true;
     }
     display.reportedCell = ReportedCell(scan, display.window);
     display.sixelLimitWidth = scan.sixelLimitWidth;
     display.sixelLimitHeight = scan.sixelLimitHeight;
+    display.background = scan.background;
   }
   display.window = TextArea(display.window, display.reportedCell);
   return display;

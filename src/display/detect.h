@@ -5,6 +5,7 @@
 #error "display/detect.h is internal to the display module"
 #endif
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,9 @@ std::vector<std::string> ProcessEnvironment();
 // A device-attributes reply ("ESC [ ? class ; feature ... c") looked for in bytes read from the
 // terminal, with the reports that come before it: pixel sizes ("ESC [ 4 ; height ; width t" for
 // the text area, "ESC [ 6 ; height ; width t" for a cell) and the largest sixel picture
-// ("ESC [ ? 2 ; 0 ; width ; height S"). complete: the whole attributes reply was there; partial: a
-// reply starts but has not ended yet. rest: every byte that is no part of a reply (keys typed
+// ("ESC [ ? 2 ; 0 ; width ; height S") and the background colour ("ESC ] 11 ; rgb:R/G/B" and BEL
+// or ST). complete: the whole attributes reply was there; partial: a reply starts but has not ended
+// yet. rest: every byte that is no part of a reply (keys typed
 // ahead), in order. Numbers of more than five digits, or 0, count as not told.
 struct AttributesScan {
   bool complete = false;
@@ -39,6 +41,7 @@ struct AttributesScan {
   int areaWidth = 0, areaHeight = 0;  // zeros without a text area report
   int cellWidth = 0, cellHeight = 0;  // zeros without a cell report
   int sixelLimitWidth = 0, sixelLimitHeight = 0;
+  std::optional<Rgb> background;
   std::string rest;
 };
 AttributesScan ScanAttributesReply(std::string_view bytes);

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "display/picture.h"
 #include "term/terminal.h"
 
 namespace display {
@@ -25,7 +26,8 @@ struct DetectedDisplay {
   CellPixels reportedCell;  // asked for where the tty tells no pixel size, for later windows
   int sixelLimitWidth = 0;  // the largest sixel picture the terminal said it shows (0: unsaid)
   int sixelLimitHeight = 0;
-  bool fromAttributes = false;  // the protocol came from the terminal's device attributes
+  bool fromAttributes = false;    // the protocol came from the terminal's device attributes
+  std::optional<Rgb> background;  // the terminal's background colour, where it was asked and told
 };
 
 // The display adapter: the terminal on standard output, its protocol and window. nullopt when

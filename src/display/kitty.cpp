@@ -90,6 +90,6 @@ bool Announced(const ChafaTermInfo* info) {
 
 }  // namespace
 
-extern const Protocol KittyProtocol{"kitty", Announced, 0, MakeKitty};
+extern const Protocol KittyProtocol{"kitty", Announced, 0, false, MakeKitty};
 
 }  // namespace display

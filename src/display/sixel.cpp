@@ -4,7 +4,9 @@
 //
 // What terminals do with sixel that the frames rely on:
 // - The introducer ESC P 0;1 q (P2 = 1) leaves pixels that no colour paints transparent, so the
-//   rows past a picture whose height is not a multiple of six show what is beneath.
+//   rows past a picture whose height is not a multiple of six show what is beneath. Konsole paints
+//   them in register 0 instead: that register is kept for the colour beneath (the terminal's
+//   background, which it is asked for), and the picture's colours start at register 1.
 // - Sixel display mode (DECSDM, ESC [?80h) puts the picture at the top-left corner and never
 //   scrolls the screen, however tall the picture; it is set only around the picture, so that a stop
 //   while the chart shows leaves it off for the programs after. mlterm shows the cursor after a
@@ -21,6 +23,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,7 +68,8 @@ std::size_t Percent(std::uint8_t channel) { return (channel * 100u + 127u) / 255
 // A source column stays one column whose runs are counted factor times longer, and each band of
 // six output rows reads only the few source rows it covers, so enlarging costs hardly more than
 // the picture itself.
-std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor) {
+std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor,
+                        std::optional<Rgb> below) {
   if (picture.width <= 0 || picture.height <= 0 || factor < 1) return {};
   const std::size_t width = static_cast<std::size_t>(picture.width);
   const std::size_t f = static_cast<std::size_t>(factor);
@@ -77,16 +81,28 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
   AppendNumber(out, width * f);
   out += ';';
   AppendNumber(out, height);
-  for (std::size_t color = 0; color < term::PaletteSize; ++color) {
-    if (count[color] == 0) continue;
+  const auto define = [&out](std::size_t reg, const Rgb& rgb) {
     out += '#';
-    AppendNumber(out, color);
+    AppendNumber(out, reg);
     out += ";2;";
-    AppendNumber(out, Percent(palette[color].r));
+    AppendNumber(out, Percent(rgb.r));
     out += ';';
-    AppendNumber(out, Percent(palette[color].g));
+    AppendNumber(out, Percent(rgb.g));
     out += ';';
-    AppendNumber(out, Percent(palette[color].b));
+    AppendNumber(out, Percent(rgb.b));
+  };
+  if (height % 6 != 0) {
+    if (!below) {
+      ColorCount bottom{};
+      const std::uint8_t* last = picture.pixels.data() + (picture.pixels.size() - width);
+      for (std::size_t x = 0; x < width; ++x) ++bottom[term::ColorNumber(last[x])];
+      below = palette[static_cast<std::size_t>(std::max_element(bottom.begin(), bottom.end()) -
+                                               bottom.begin())];
+    }
+    define(0, *below);
+  }
+  for (std::size_t color = 0; color < term::PaletteSize; ++color) {
+    if (count[color] != 0) define(color + 1, palette[color]);
   }
 
   // Per colour and source column, the six bits of the current band: bit k for its row k.
@@ -124,12 +140,12 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
     }
     const std::size_t rows = std::min<std::size_t>(6, height - top);
     out += '#';
-    AppendNumber(out, fill);
+    AppendNumber(out, fill + 1);
     AppendRun(out, static_cast<char>('?' + (1u << rows) - 1), width * f);
     for (std::size_t color = 0; color < term::PaletteSize; ++color) {
       if (color == fill || count[color] == 0 || pieces[color].empty()) continue;
       out += "$#";
-      AppendNumber(out, color);
+      AppendNumber(out, color + 1);
       out += pieces[color];
     }
   }
@@ -141,10 +157,13 @@ namespace {
 
 class SixelBackend final : public Backend {
  public:
-  explicit SixelBackend(Size limit) : limit_(limit) {}
+  SixelBackend(Size limit, std::optional<Rgb> background)
+      : limit_(limit), background_(background) {}
 
-  // The screen is blanked first: after a resize the terminal may still hold parts of the earlier
-  // picture, moved or cut, around the new one.
+  // The screen is erased first, as a whole: after a resize the terminal may still hold parts of the
+  // earlier picture, moved or cut, around the new one, and Konsole removes a picture only when the
+  // whole screen is erased (ED 2; ED 0 from the top-left corner leaves it). On the alternate screen
+  // that puts nothing into any scrollback.
   std::string Frame(const IndexedPixels& picture, const Palette& palette,
                     const term::WindowSize& window) override {
     const Size own{picture.width, picture.height};
@@ -152,8 +171,9 @@ class SixelBackend final : public Backend {
     const Size size = box ? ShownSize(own, *box, limit_) : own;
     // Enlarged by the writer itself, which costs hardly more than the picture.
     const int factor = size.width >= own.width ? size.width / own.width : 1;
-    const std::string sixel = EncodeSixel(shown_.Make(picture, size, false), palette, factor);
-    return term::seq::Join({term::seq::CursorHome, term::seq::EraseBelow, DisplayModeOn, sixel,
+    const std::string sixel =
+        EncodeSixel(shown_.Make(picture, size, false), palette, factor, background_);
+    return term::seq::Join({term::seq::CursorHome, term::seq::EraseScreen, DisplayModeOn, sixel,
                             DisplayModeOff, term::seq::HideCursor}) +
            term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
@@ -163,13 +183,14 @@ class SixelBackend final : public Backend {
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, DisplayModeOff};
   Size limit_;
+  std::optional<Rgb> background_;
   ShownPicture shown_;
 };
 
 std::unique_ptr<Backend> MakeSixel(const TerminalTraits& traits) {
   Size limit{traits.sixelLimitWidth, traits.sixelLimitHeight};
   if (traits.fromAttributes && (limit.width <= 0 || limit.height <= 0)) limit = XtermLimit;
-  return std::make_unique<SixelBackend>(limit);
+  return std::make_unique<SixelBackend>(limit, traits.background);
 }
 
 bool Announced(const ChafaTermInfo* info) {
@@ -178,7 +199,8 @@ bool Announced(const ChafaTermInfo* info) {
 
 }  // namespace
 
-// Feature 4 of the device attributes is sixel graphics.
-extern const Protocol SixelProtocol{"sixel", Announced, 4, MakeSixel};
+// Feature 4 of the device attributes is sixel graphics; the terminal's background is asked for the
+// rows past a picture in its last band.
+extern const Protocol SixelProtocol{"sixel", Announced, 4, true, MakeSixel};
 
 }  // namespace display

@@ -47,6 +47,11 @@ inline constexpr std::string_view TextAreaPixelsReply = "\x1b[4;";  // then heig
 inline constexpr std::string_view CellPixelsQuery = "\x1b[16t";
 inline constexpr std::string_view CellPixelsReply = "\x1b[6;";  // then height ; width t
 
+// OSC 11: the terminal's background colour; the reply begins BackgroundColorReply, then
+// rgb:RRRR/GGGG/BBBB (1 to 4 hex digits a channel) and BEL or ST.
+inline constexpr std::string_view BackgroundColorQuery = "\x1b]11;?\x1b\\";
+inline constexpr std::string_view BackgroundColorReply = "\x1b]11;";
+
 // ST: ends a string (DCS, OSC, APC), such as a picture's.
 inline constexpr std::string_view StringEnd = "\x1b\\";
 

@@ -157,7 +157,8 @@ def test_the_break_key_at_the_chart_leaves_it_on_screen(start, workdir_with_driv
     assert s.wait_exit() == 255
     after = s.written[shown:]
     assert b"^C\r\n" in plain_text(after)
-    assert b"\x1b[2J" not in after  # graphics are not closed
+    # Shown once more on the text screen, and nothing clears it after it.
+    assert b"\x1b[2J" not in after[after.rfind(b"\x1b\\"):]
     assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")  # sixel display mode is off again
     assert "Runtime error" not in s.text
 
@@ -522,6 +523,8 @@ def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, term
     wait_for_picture(s, decode)
     raw = bytes(s.raw)
     after_dialogue = raw[raw.rfind(b"[Y/N]?"):]
-    assert after_dialogue.count(b"\x1b[2J") == 1, after_dialogue[:200]
+    # Erased once outside the alternate screen (where erasing can reach a scrollback).
+    outside = after_dialogue[:after_dialogue.find(b"\x1b[?1049h")]
+    assert outside.count(b"\x1b[2J") == 1, outside[:200]
     s.send("x")
     assert s.wait_exit() == 0

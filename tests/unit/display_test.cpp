@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -485,7 +486,7 @@ TEST_P(PictureTest, SixelDecodesToTheScreen) {
   // A blanked screen, so that nothing of a picture shown before a resize stays around it; sixel
   // display mode only around the picture, so that a stop while it is shown leaves the mode off;
   // the cursor hidden again after it.
-  const std::string before = "\x1b[H\x1b[J\x1b[?80h", after = "\x1b[?80l\x1b[?25l";
+  const std::string before = "\x1b[H\x1b[2J\x1b[?80h", after = "\x1b[?80l\x1b[?25l";
   ASSERT_EQ(frame.rfind(before, 0), 0u)
       << "the frame starts on a blanked screen at the top-left corner";
   ASSERT_TRUE(frame.ends_with(after));
@@ -532,6 +533,62 @@ TEST(Sixel, DefinesOnlyTheColorsInUseAndRepeatsWholeRuns) {
                           std::sregex_iterator()),
             5);
   EXPECT_NE(sixel.find("!640~"), std::string::npos) << sixel;
+}
+
+// A last band with rows past the picture gets register 0 for them: the colour beneath (the
+// terminal's background) or else the bottom row's; the picture's own colours start at register 1,
+// and a height of whole bands defines no register 0.
+TEST(Sixel, RowsPastThePictureHaveRegisterZeroForTheColourBeneath) {
+  const struct {
+    int height;
+    std::optional<Rgb> below;
+    const char* registerZero;  // nullptr: none
+  } cases[] = {
+      {350, Rgb{0x23, 0x26, 0x27}, "#0;2;14;15;15"},  // Breeze's dark background
+      {350, std::nullopt, "#0;2;0;67;0"},             // the bottom row's green
+      {11, Rgb{255, 255, 255}, "#0;2;100;100;100"},
+      {12, Rgb{255, 255, 255}, nullptr},
+  };
+  for (const auto& c : cases) {
+    Screen screen(40, c.height, 7);
+    for (int x = 0; x < 40; ++x) screen.Set(x, c.height - 1, 2);
+    screen.Set(3, 3, 0);  // colour 0 in use too: it is register 1
+    const std::string sixel = display::EncodeSixel(screen, Pc, 1, c.below);
+    const std::size_t zero = sixel.find("#0;");
+    if (c.registerZero == nullptr) {
+      EXPECT_EQ(zero, std::string::npos) << c.height;
+    } else {
+      EXPECT_EQ(sixel.compare(zero, std::strlen(c.registerZero), c.registerZero), 0)
+          << c.height << ": " << sixel.substr(0, 80);
+    }
+    EXPECT_NE(sixel.find("#1;2;0;0;0"), std::string::npos) << "black in register 1";
+    const std::optional<Decoded> decoded = DecodeSixel(sixel);
+    ASSERT_TRUE(decoded);
+    ExpectSamePicture(*decoded, screen, 1);
+  }
+}
+
+// The terminal's background, as an OSC 11 reply before the attributes, in any of its forms.
+TEST(AttributesReplyTest, TakesTheBackgroundColour) {
+  const struct {
+    std::string bytes;
+    std::optional<Rgb> background;
+    std::string rest;
+  } cases[] = {
+      {"\x1b]11;rgb:2323/2626/2727\x1b\\\x1b[?62;4c", Rgb{0x23, 0x26, 0x27}, ""},
+      {"\x1b]11;rgb:ff/80/0\x07\x1b[?62c", Rgb{0xFF, 0x80, 0x00}, ""},
+      {"a\x1b]11;rgb:f/8/0\x07"
+       "b\x1b[?62c",
+       Rgb{0xFF, 0x88, 0x00}, "ab"},
+      {"\x1b]11;cmy:1/2/3\x07\x1b[?62c", std::nullopt, ""},  // no colour of ours
+  };
+  for (const auto& c : cases) {
+    const display::AttributesScan scan = display::ScanAttributesReply(c.bytes);
+    EXPECT_TRUE(scan.complete);
+    EXPECT_EQ(scan.background, c.background) << c.bytes;
+    EXPECT_EQ(scan.rest, c.rest);
+  }
+  EXPECT_TRUE(display::ScanAttributesReply("\x1b]11;rgb:23").partial);
 }
 
 // ---- kitty ----
