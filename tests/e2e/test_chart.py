@@ -185,6 +185,26 @@ def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
     assert row >= 20, s.lines  # ... and below it, not over its title
 
 
+@pytest.mark.parametrize("rows, columns", [(13, 47), (24, 80)])
+@pytest.mark.parametrize("end", ["break", "runtime error"])
+def test_the_last_words_at_a_cell_chart_leave_it_whole_with_the_line_below(
+        start, workdir_with_driver, rows, columns, end):
+    s = start(cwd=workdir_with_driver, rows=rows, columns=columns)
+    if end == "break":
+        s.show_chart(THREE)
+        s.press("ctrl-c")
+        code, text = 255, "^C"
+    else:
+        s.enter_products([("P0", "0"), ("P1", "0.3")])
+        code, text = 200, "Runtime error 200 at 0004:0006."
+    assert s.wait_exit() == code
+    # The title is still on the top row, and the line is below the chart, none of it scrolled.
+    assert s.lines[0].startswith(TITLE[:columns // 2]), s.lines
+    last = next(i for i, line in enumerate(s.lines) if text in line)
+    assert all(cell.bg == "default" for cell in s.screen.buffer[last].values()), s.lines
+    assert last >= rows - 2 and any(c.bg != "default" for c in s.screen.buffer[last - 1].values())
+
+
 @pytest.mark.parametrize("content", [b"", b"not a driver" * 10])
 def test_a_damaged_driver_file_gives_the_message_and_exit_0(start, workdir, content):
     (workdir / "EGAVGA.BGI").write_bytes(content)

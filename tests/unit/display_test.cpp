@@ -535,6 +535,19 @@ TEST(Sixel, DefinesOnlyTheColorsInUseAndRepeatsWholeRuns) {
   EXPECT_NE(sixel.find("!640~"), std::string::npos) << sixel;
 }
 
+// Pictures of every height from one row up land in their place: no band before the first.
+TEST(Sixel, LowPicturesStartOnTheFirstBand) {
+  for (int height = 1; height <= 13; ++height) {
+    SCOPED_TRACE(height);
+    const Screen screen = TestPicture(9, height);
+    const std::string sixel = display::EncodeSixel(screen, Pc);
+    EXPECT_EQ(std::count(sixel.begin(), sixel.end(), '-'), (height - 1) / 6);
+    const std::optional<Decoded> decoded = DecodeSixel(sixel);
+    ASSERT_TRUE(decoded);
+    ExpectSamePicture(*decoded, screen, 1);
+  }
+}
+
 // A last band with rows past the picture gets register 0 for them: the colour beneath (the
 // terminal's background) or else the bottom row's; the picture's own colours start at register 1,
 // and a height of whole bands defines no register 0.

@@ -1,0 +1,106 @@
+// Drives the whole frame path with arbitrary terminals: the replies detection scans, any window
+// and cell size the tty or a reply may claim, and a picture with texts, through every protocol's
+// backend; and checks what must hold whatever the terminal said.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "display/backend.h"
+#include "display/detect.h"
+#include "display/fit.h"
+#include "display/sixel.h"
+#include "graphics/driver_file.h"
+#include "graphics/screen.h"
+
+using namespace display;
+
+namespace {
+
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// A small picture of random colour runs with a text or two drawn on it.
+graphics::Screen RandomPicture(FuzzedDataProvider& data) {
+  const int width = data.ConsumeIntegralInRange(1, 96);
+  const int height = data.ConsumeIntegralInRange(1, 72);
+  graphics::Screen screen(width, height, data.ConsumeIntegralInRange<std::uint8_t>(0, 15));
+  for (int runs = data.ConsumeIntegralInRange(0, 24); runs > 0; --runs) {
+    const int y = data.ConsumeIntegralInRange(0, height - 1);
+    const int x = data.ConsumeIntegralInRange(0, width - 1);
+    const std::uint8_t color = data.ConsumeIntegralInRange<std::uint8_t>(0, 15);
+    for (int n = data.ConsumeIntegralInRange(1, width); n > 0 && x + n <= width; --n)
+      screen.Set(x + n - 1, y, color);
+  }
+  for (int texts = data.ConsumeIntegralInRange(0, 2); texts > 0; --texts) {
+    const long x = data.ConsumeIntegralInRange(-200, 300);
+    const long y = data.ConsumeIntegralInRange(-200, 300);
+    const auto horizontal = static_cast<HorizontalJustify>(data.ConsumeIntegralInRange(0, 2));
+    const auto vertical = static_cast<VerticalJustify>(data.ConsumeIntegralInRange(0, 2));
+    graphics::DrawText(screen, x, y, data.ConsumeRandomLengthString(12),
+                       data.ConsumeIntegralInRange<std::uint8_t>(0, 15), horizontal, vertical);
+  }
+  screen.palette = graphics::DriverPalette();
+  return screen;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  FuzzedDataProvider data(bytes, size);
+  // What the terminal replied at the start, and what the tty says now.
+  const AttributesScan scan = ScanAttributesReply(data.ConsumeRandomLengthString(256));
+  Require(scan.areaWidth >= 0 && scan.areaWidth <= 99999 && scan.cellHeight <= 99999,
+          "reply numbers are bounded");
+  // Mostly windows of a screen's size, whose frames are quick; now and then any the tty can say.
+  const int most = data.ConsumeIntegralInRange(0, 7) == 0 ? 65535 : 2000;
+  term::WindowSize window;
+  window.columns = data.ConsumeIntegralInRange(1, most);
+  window.rows = data.ConsumeIntegralInRange(1, most);
+  window.pixelWidth = data.ConsumeIntegralInRange(0, most);
+  window.pixelHeight = data.ConsumeIntegralInRange(0, most);
+  const CellPixels reported{scan.cellWidth, scan.cellHeight};
+  const term::WindowSize area = TextArea(window, reported);
+  Require(area.pixelWidth >= 0 && area.pixelHeight >= 0, "the text area is no negative size");
+  Require((area.pixelWidth == 0) == (area.pixelHeight == 0), "both sides known, or neither");
+
+  const graphics::Screen screen = RandomPicture(data);
+  const Size own{screen.width, screen.height};
+  if (const std::optional<Size> box = PictureBox(own, area)) {
+    Require(box->width >= 1 && box->height >= 1, "a box holds a pixel");
+    Require(box->width <= area.pixelWidth && box->height <= area.pixelHeight, "the box fits");
+    const Size shown = ShownSize(own, *box, {scan.sixelLimitWidth, scan.sixelLimitHeight});
+    Require(shown.width <= LargestPicture.width && shown.height <= LargestPicture.height,
+            "no picture beyond the largest");
+    Require(RowBelow(shown.height, area) <= area.rows, "the row below is on the screen");
+  }
+  TerminalTraits traits;
+  traits.sixelLimitWidth = scan.sixelLimitWidth;
+  traits.sixelLimitHeight = scan.sixelLimitHeight;
+  traits.background = scan.background;
+  traits.fromAttributes = data.ConsumeBool();
+  for (const std::string_view name : {"sixel", "kitty", "iterm2"}) {
+    const std::string frame = FindProtocol(name)->make(traits)->Frame(screen, screen.palette, area);
+    Require(!frame.empty(), "every frame has bytes");
+  }
+  // The cell backend keeps its canvas from frame to frame, as it does for a run of the program.
+  // Its box is bounded (1000 x 500 cells, checked by the unit tests); here windows up to a large
+  // terminal's, so that the fuzzer runs many.
+  term::WindowSize cellWindow = area;
+  cellWindow.columns = std::min(cellWindow.columns, 300);
+  cellWindow.rows = std::min(cellWindow.rows, 100);
+  static const std::unique_ptr<Backend> cells = FindProtocol("cells")->make({});
+  Require(!cells->Frame(screen, screen.palette, cellWindow).empty(), "every frame has bytes");
+  const std::string sixel = EncodeSixel(screen, screen.palette, data.ConsumeIntegralInRange(1, 4));
+  Require(sixel.starts_with("\x1bP0;1q") && sixel.ends_with("\x1b\\"), "one whole sixel string");
+  return 0;
+}
