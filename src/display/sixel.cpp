@@ -108,26 +108,59 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
   // Per colour and source column, the six bits of the current band: bit k for its row k.
   std::vector<std::uint8_t> bits(term::PaletteSize * width, 0);
   std::array<std::string, term::PaletteSize> pieces;  // each colour's sixels in the current band
+  // A band is the same as the one before when it takes the same rows of the same pixels: most of
+  // the chart's bands (the background above and below the pie) are, and are copied.
+  struct Rows {
+    std::size_t count = 0;
+    std::array<std::size_t, 6> source{};
+    std::array<unsigned, 6> mask{};
+  };
+  Rows before;
+  std::string beforeBytes;
   for (std::size_t top = 0; top < height; top += 6) {
     if (top > 0) out += '-';
     // The band's rows, taken together where they repeat the same source row.
-    for (std::size_t row = top; row < top + 6 && row < height;) {
+    Rows rows;
+    for (std::size_t row = top; row < top + 6 && row < height; ++rows.count) {
       const std::size_t source = row / f;
       unsigned mask = 0;
       for (; row < top + 6 && row < height && row / f == source; ++row) mask |= 1u << (row - top);
-      const std::uint8_t* line = picture.pixels.data() + source * width;
-      for (std::size_t x = 0; x < width; ++x)
-        bits[term::ColorNumber(line[x]) * width + x] |= static_cast<std::uint8_t>(mask);
+      rows.source[rows.count] = source;
+      rows.mask[rows.count] = mask;
+    }
+    const auto sameRow = [&](std::size_t k) {
+      return rows.mask[k] == before.mask[k] &&
+             std::equal(picture.pixels.begin() + static_cast<std::ptrdiff_t>(rows.source[k] * width),
+                        picture.pixels.begin() +
+                            static_cast<std::ptrdiff_t>((rows.source[k] + 1) * width),
+                        picture.pixels.begin() +
+                            static_cast<std::ptrdiff_t>(before.source[k] * width));
+    };
+    bool same = top > 0 && rows.count == before.count;
+    for (std::size_t k = 0; same && k < rows.count; ++k) same = sameRow(k);
+    if (same) {
+      out += beforeBytes;
+      continue;
+    }
+    unsigned present = 0;  // the colours in the band
+    for (std::size_t k = 0; k < rows.count; ++k) {
+      const std::uint8_t* line = picture.pixels.data() + rows.source[k] * width;
+      const auto mask = static_cast<std::uint8_t>(rows.mask[k]);
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t color = term::ColorNumber(line[x]);
+        bits[color * width + x] |= mask;
+        present |= 1u << color;
+      }
     }
     // Each colour in runs of equal sixels, its empty end left out. The one that takes the most
     // bytes goes first instead as one run over the whole width: each of the others then paints its
     // own pixels over it, each after a graphics carriage return ("$").
     std::size_t fill = 0;
     for (std::size_t color = 0; color < term::PaletteSize; ++color) {
-      if (count[color] == 0) continue;
-      std::uint8_t* columns = bits.data() + color * width;
       std::string& piece = pieces[color];
       piece.clear();
+      if ((present & (1u << color)) == 0) continue;
+      std::uint8_t* columns = bits.data() + color * width;
       for (std::size_t x = 0; x < width;) {
         std::size_t next = x + 1;
         while (next < width && columns[next] == columns[x]) ++next;
@@ -138,16 +171,19 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
       std::fill(columns, columns + width, std::uint8_t{0});
       if (piece.size() > pieces[fill].size()) fill = color;
     }
-    const std::size_t rows = std::min<std::size_t>(6, height - top);
+    const std::size_t shown = std::min<std::size_t>(6, height - top);
+    const std::size_t at = out.size();
     out += '#';
     AppendNumber(out, fill + 1);
-    AppendRun(out, static_cast<char>('?' + (1u << rows) - 1), width * f);
+    AppendRun(out, static_cast<char>('?' + (1u << shown) - 1), width * f);
     for (std::size_t color = 0; color < term::PaletteSize; ++color) {
-      if (color == fill || count[color] == 0 || pieces[color].empty()) continue;
+      if (color == fill || pieces[color].empty()) continue;
       out += "$#";
       AppendNumber(out, color + 1);
       out += pieces[color];
     }
+    before = rows;
+    beforeBytes.assign(out, at);
   }
   out += term::seq::StringEnd;
   return out;
