@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckEcho(result.echo);
     CheckLine(editor.line);
     CheckLine(editor.previous);
-    Require(editor.partial.size() <= 3, "an unfinished character holds at most 3 bytes");
+    Require(editor.decoder.partial.size() <= 3, "an unfinished character holds at most 3 bytes");
     if (result.lineDone) {
       Require(result.echo.size() >= 2 && result.echo.substr(result.echo.size() - 2) == "\r\n",
               "Enter echoes CR LF last");
