@@ -28,7 +28,8 @@ struct TerminalState {
   bool initialised = false;
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
-  bool modesChanged = false;  // savedModes and programModes hold the modes found and the program's
+  // savedModes and programModes hold the modes found and the program's, and the program set its own.
+  volatile std::sig_atomic_t modesChanged = 0;
   termios savedModes{};
   termios programModes{};
   // Where the terminal's own bytes go (echo, reset): standard output when that is the terminal,
@@ -92,7 +93,7 @@ static_assert(std::atomic<const DisplayReset*>::is_always_lock_free);
 void RestoreTerminal(int when, bool cut) {
   if (State.taken == 0) return;
   State.taken = 0;
-  if (State.modesChanged) tcsetattr(STDIN_FILENO, when, &State.savedModes);
+  if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, when, &State.savedModes);
   if (State.terminalOut < 0) return;
   const auto write = [](std::string_view bytes) {
     WriteAllRaw(State.terminalOut, bytes.data(), bytes.size());
@@ -154,7 +155,7 @@ bool IsForeground() {
 // The modes it found at the start stay the ones it restores.
 void TakeTerminalAgain() {
   if (!IsForeground()) return;
-  if (State.modesChanged) tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
+  if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
   State.taken = 1;
   State.resumes = State.resumes + 1;
   State.resumeMark = 1;
@@ -189,8 +190,9 @@ extern "C" void OnContinue(int) {
   errno = savedErrno;
 }
 
-// flags: SA_RESETHAND | SA_NODEFER for the handlers that raise their signal again.
-void Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags = 0) {
+// flags: SA_RESETHAND | SA_NODEFER for the handlers that raise their signal again. False when the
+// signal cannot be caught (or is one that the C library keeps for itself).
+bool Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags = 0) {
   struct sigaction action {};
   action.sa_handler = handler;
   if (blockOthers)
@@ -199,26 +201,47 @@ void Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags
     sigemptyset(&action.sa_mask);
   if ((flags & SA_NODEFER) != 0) sigdelset(&action.sa_mask, signalNumber);
   action.sa_flags = flags;  // no SA_RESTART: a blocked call returns and the marks are looked at
-  sigaction(signalNumber, &action, nullptr);
+  return sigaction(signalNumber, &action, nullptr) == 0;
 }
 
-// The signals whose default action ends the program (with a core dump for some): the terminal is
-// restored first. The crash signals are left to the sanitizers in their builds.
-constexpr int EndingSignals[] = {
-    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
-#ifdef SIGPWR
-    SIGPWR,
+// Whether a signal's default action ends the program and the terminal is to be restored first by
+// OnFatal. Not: the signals ignored or continuing by default, the stop signals, those that cannot
+// be caught, and those with handlers of their own (see InitTerminal). The crash signals are left
+// to the sanitizers in their builds.
+bool EndsTheProgram(int signalNumber) {
+  switch (signalNumber) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:  // ignored or continuing by default
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:  // stopping
+    case SIGKILL:  // never caught
+    case SIGINT:
+    case SIGTERM:
+    case SIGHUP:
+    case SIGPIPE: return false;  // handled by the program itself
+#ifdef PRICECHART_NO_CRASH_HANDLERS
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT: return false;
 #endif
-#ifndef PRICECHART_NO_CRASH_HANDLERS
-    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
-#endif
-};
+    default: return true;
+  }
+}
 
 #ifndef PRICECHART_NO_CRASH_HANDLERS
-// A stack that overflowed has no room for a handler; crash handlers run on this one.
+// A stack that overflowed has no room for a handler; the ending handlers run on this one.
 alignas(16) char CrashStack[64 * 1024];
 #endif
 
+// Every signal from 1 to SIGRTMAX that ends the program by default (SIGQUIT, SIGUSR1, SIGALRM,
+// SIGSYS, SIGIO, every real-time signal, ...): sigaction refuses those that glibc keeps for
+// itself (32 and 33), and they are left alone.
 void InstallEndingHandlers() {
   int flags = SA_RESETHAND | SA_NODEFER;
 #ifndef PRICECHART_NO_CRASH_HANDLERS
@@ -227,7 +250,9 @@ void InstallEndingHandlers() {
   stack.ss_size = sizeof CrashStack;
   if (sigaltstack(&stack, nullptr) == 0) flags |= SA_ONSTACK;
 #endif
-  for (const int signalNumber : EndingSignals) Install(signalNumber, OnFatal, true, flags);
+  for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+    if (EndsTheProgram(signalNumber)) Install(signalNumber, OnFatal, true, flags);
+  }
 }
 
 void ComputeProgramModes(bool echoWritable) {
@@ -346,11 +371,10 @@ void InitTerminal() {
     State.wakeRead = AboveStandardStreams(wake[0]);
     State.wakeWrite = AboveStandardStreams(wake[1]);
   }
-  if (State.inputIsTerminal && tcgetattr(STDIN_FILENO, &State.savedModes) == 0) {
-    ComputeProgramModes(State.terminalOut >= 0);
-    State.modesChanged = tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes) == 0;
-  }
-  State.taken = 1;
+  const bool modesFound = State.inputIsTerminal && tcgetattr(STDIN_FILENO, &State.savedModes) == 0;
+  if (modesFound) ComputeProgramModes(State.terminalOut >= 0);
+  // Every handler is in place before the modes change, so that no signal finds them changed
+  // without a handler to restore them.
   std::atexit(RestoreAtExit);
   Install(SIGTERM, OnTerminate, true);
   Install(SIGHUP, OnTerminate, true);
@@ -360,6 +384,18 @@ void InitTerminal() {
   Install(SIGINT, OnInterrupt, false);
   Install(SIGWINCH, OnWindowChange, false);
   std::signal(SIGPIPE, SIG_IGN);
+  // Taken before the change: a signal that comes in between restores the modes found, which are
+  // still the terminal's then. A stop in the background (SIGTTOU) interrupts the change; it is made
+  // again once the program is in the foreground.
+  State.modesChanged = modesFound ? 1 : 0;
+  State.taken = 1;
+  if (modesFound) {
+    int result = 0;
+    do {
+      result = tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) State.modesChanged = 0;
+  }
 }
 
 void SetDisplayReset(const DisplayReset* reset) { State.displayReset.store(reset); }

@@ -49,12 +49,13 @@ void SetDisplayReset(const DisplayReset* reset);
 // signal. Every way out leaves the terminal's modes as found and writes the reset (sequences.h):
 // - the exit handler;
 // - SIGTERM and SIGHUP, which end the program with exit code 255;
-// - the signals that end a program by default (SIGQUIT, SIGUSR1, SIGALRM, ..., and the crash
-//   signals except in the sanitizer and fuzz builds), which then end it by the same signal;
+// - every other signal whose default action ends a program (SIGQUIT, SIGUSR1, SIGALRM, SIGSYS,
+//   the real-time signals, ..., and the crash signals except in the sanitizer and fuzz builds),
+//   which then ends it by the same signal;
 // - SIGTSTP, SIGTTIN and SIGTTOU stop the program after the terminal is handed back; SIGCONT (also
 //   after a SIGSTOP) takes it again and reports Resume.
 // SIGINT sets the break mark, SIGWINCH the resize mark; SIGPIPE is ignored so that a failed write
-// shows as one.
+// shows as one. Every handler is installed before the modes change.
 void InitTerminal();
 
 // One thing that reading standard input found. Break, Resume and Resize come before any byte.
