@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 
 #include "term/sequences.h"
 
@@ -52,34 +53,65 @@ struct TerminalState {
 
 TerminalState State;
 
+// How long a signal handler's reset may wait, in all, for a terminal that takes no more bytes.
+constexpr long HandlerWriteMs = 2000;
+
+long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes from a signal handler. Each write waits first until the terminal takes bytes, so that a
+// non-blocking descriptor's EAGAIN is waited out and a blocking one does not block for ever; after
+// HandlerWriteMs in all, the rest is dropped. Async-signal-safe: clock_gettime, poll and write.
 void WriteAllRaw(int fd, const char* bytes, std::size_t size) {
+  const long deadline = MonotonicMs() + HandlerWriteMs;
   while (size > 0) {
+    const long left = deadline - MonotonicMs();
+    if (left <= 0) return;
+    pollfd out{fd, POLLOUT, 0};
+    const int ready = poll(&out, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (out.revents & POLLOUT) == 0) return;
     const ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (written <= 0) return;
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
 }
 
+void DrainWake() {
+  char bytes[64];
+  while (read(State.wakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Waits until the descriptor takes bytes again, or a signal handler wakes the program.
+void WaitWritable(int fd) {
+  pollfd fds[2] = {{fd, POLLOUT, 0}, {State.wakeRead, POLLIN, 0}};
+  if (poll(fds, State.wakeRead >= 0 ? 2 : 1, -1) > 0 && fds[1].revents != 0) DrainWake();
+}
+
 // Writes all the bytes from the program itself (not from a handler), retrying interrupted writes
-// and waiting while a non-blocking descriptor is full. While it writes, the writing mark tells a
-// signal handler that a sequence may be cut short.
+// and waiting while a non-blocking descriptor is full (a program before may have left the
+// terminal's open file so). While it writes, the writing mark tells a signal handler that a
+// sequence may be cut short.
 bool WriteAll(int fd, std::string_view bytes) {
   State.writing = 1;
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      pollfd out{fd, POLLOUT, 0};
-      poll(&out, 1, -1);
-      continue;
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitWritable(fd);
+    } else if (!(written < 0 && errno == EINTR)) {
+      break;
     }
-    if (written <= 0) break;
-    data += written;
-    size -= static_cast<std::size_t>(written);
   }
   State.writing = 0;
   return size == 0;
@@ -297,12 +329,6 @@ int FindTerminalOut() {
     return AboveStandardStreams(tty);
   close(tty);
   return -1;
-}
-
-void DrainWake() {
-  char bytes[64];
-  while (read(State.wakeRead, bytes, sizeof bytes) > 0) {
-  }
 }
 
 enum class ChunkResult { Read, Timeout, Ended, Woken };
