@@ -44,6 +44,7 @@ struct TerminalState {
   volatile std::sig_atomic_t resizeMark = 0;
   volatile std::sig_atomic_t resumeMark = 0;
   volatile std::sig_atomic_t resumes = 0;
+  volatile std::sig_atomic_t stops = 0;  // how many times the terminal went to the shell for a stop
   std::atomic<const DisplayReset*> displayReset{nullptr};  // lock-free: read by the handlers
 
   std::string input;  // bytes read (or pushed back) but not yet taken
@@ -97,12 +98,23 @@ void WaitWritable(int fd) {
 // Writes all the bytes from the program itself (not from a handler), retrying interrupted writes
 // and waiting while a non-blocking descriptor is full (a program before may have left the
 // terminal's open file so). While it writes, the writing mark tells a signal handler that a
-// sequence may be cut short.
-bool WriteAll(int fd, std::string_view bytes) {
+// sequence may be cut short. A picture is given up (see WritePicture) at the break, at a stop and
+// while the terminal is the shell's.
+WriteResult WriteAll(int fd, std::string_view bytes, bool picture = false) {
+  const std::sig_atomic_t stopsBefore = State.stops;
+  const auto givenUp = [&] {
+    const bool shells = State.initialised && State.taken == 0;  // handed back for a stop
+    return picture && (State.breakMark != 0 || State.stops != stopsBefore || shells);
+  };
   State.writing = 1;
   const char* data = bytes.data();
   std::size_t size = bytes.size();
+  WriteResult result = WriteResult::Written;
   while (size > 0) {
+    if (givenUp()) {
+      result = WriteResult::Abandoned;
+      break;
+    }
     const ssize_t written = write(fd, data, size);
     if (written > 0) {
       data += written;
@@ -110,11 +122,19 @@ bool WriteAll(int fd, std::string_view bytes) {
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       WaitWritable(fd);
     } else if (!(written < 0 && errno == EINTR)) {
+      result = WriteResult::Failed;
       break;
     }
   }
+  // Cut short by the break: the sequence or string is ended here, before "^C" is written. A stop's
+  // handler has ended it already.
+  if (result == WriteResult::Abandoned && size < bytes.size() && State.stops == stopsBefore) {
+    const DisplayReset* display = State.displayReset.load();
+    WriteAll(fd, seq::InterruptedReset);
+    if (display != nullptr) WriteAll(fd, display->cut);
+  }
   State.writing = 0;
-  return size == 0;
+  return result;
 }
 
 static_assert(std::atomic<const DisplayReset*>::is_always_lock_free);
@@ -200,6 +220,7 @@ void TakeTerminalAgain() {
 extern "C" void OnStop(int signalNumber) {
   const int savedErrno = errno;
   RestoreInterrupted();
+  State.stops = State.stops + 1;
   struct sigaction stop {};
   struct sigaction handler {};
   stop.sa_handler = SIG_DFL;
@@ -426,11 +447,15 @@ void InitTerminal() {
 
 void SetDisplayReset(const DisplayReset* reset) { State.displayReset.store(reset); }
 
-bool WriteOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
+bool WriteOutput(std::string_view bytes) {
+  return WriteAll(STDOUT_FILENO, bytes) == WriteResult::Written;
+}
+
+WriteResult WritePicture(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes, true); }
 
 bool WriteEcho(std::string_view bytes) {
   if (!State.inputIsTerminal || State.terminalOut < 0) return false;
-  return WriteAll(State.terminalOut, bytes);
+  return WriteAll(State.terminalOut, bytes) == WriteResult::Written;
 }
 
 unsigned ResumeCount() { return static_cast<unsigned>(State.resumes); }
