@@ -159,8 +159,11 @@ void PresentScreen() {
   const unsigned resumes = term::ResumeCount();
   const bool resumed = resumes != p.resumes;
   if (!resumed && !p.changed && p.shownWindow && SameWindow(*p.shownWindow, window)) return;
-  if (term::WriteOutput((resumed ? EnterGraphicsBytes(p.kind) : std::string()) +
-                        FrameBytes(p.kind, p.screen, p.palette, window, p.sixelLimit))) {
+  // A frame given up (the break, a stop) or failed counts as not shown: the next show sends a
+  // whole one.
+  if (term::WritePicture((resumed ? EnterGraphicsBytes(p.kind) : std::string()) +
+                         FrameBytes(p.kind, p.screen, p.palette, window, p.sixelLimit)) ==
+      term::WriteResult::Written) {
     p.changed = false;
     p.shownWindow = window;
     p.resumes = resumes;
