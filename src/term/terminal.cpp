@@ -201,10 +201,10 @@ bool IsForeground() {
   return group < 0 || group == getpgrp();
 }
 
-// After a stop (also a SIGSTOP, which cannot be caught), when the program is in the foreground: it
-// takes the terminal again, since the shell had it meanwhile, and reports Resume so that what it
-// showed is shown again. In the background it leaves the terminal to the shell until brought back.
-// The modes it found at the start stay the ones it restores.
+// After a stop, when the program is in the foreground: it takes the terminal again, since the shell
+// had it meanwhile, and reports Resume so that what it showed is shown again. In the background it
+// leaves the terminal to the shell until brought back. The modes it found at the start stay the
+// ones it restores.
 void TakeTerminalAgain() {
   if (!IsForeground()) return;
   if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
@@ -212,6 +212,19 @@ void TakeTerminalAgain() {
   State.resumes = State.resumes + 1;
   State.resumeMark = 1;
   Wake();
+}
+
+// Whether the terminal's modes differ from the program's in what the program sets: a shell that
+// took the terminal back after a stop has set its own (canonical input and echo, for one).
+bool ModesAreOthers() {
+  termios now{};
+  if (State.modesChanged == 0 || tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  const termios& mine = State.programModes;
+  constexpr tcflag_t Input = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP;
+  constexpr tcflag_t Local = ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHONL | ISIG | NOFLSH;
+  return ((now.c_iflag ^ mine.c_iflag) & Input) != 0 ||
+         ((now.c_lflag ^ mine.c_lflag) & Local) != 0 || now.c_cc[VMIN] != mine.c_cc[VMIN] ||
+         now.c_cc[VTIME] != mine.c_cc[VTIME];
 }
 
 // SIGTSTP, SIGTTIN, SIGTTOU: the terminal goes back as found, then the program stops by the same
@@ -237,9 +250,25 @@ extern "C" void OnStop(int signalNumber) {
   errno = savedErrno;
 }
 
+// SIGCONT. After a caught stop the terminal was handed back, and is taken again. A SIGSTOP cannot
+// be caught: the program knows of it only when the shell has set its own modes meanwhile; then a
+// picture string that the stop cut short is ended (the shell's text went into it), and the
+// terminal is taken again. A SIGCONT without a stop changes nothing.
 extern "C" void OnContinue(int) {
   const int savedErrno = errno;
-  TakeTerminalAgain();
+  if (State.taken == 0) {
+    TakeTerminalAgain();
+  } else if (ModesAreOthers()) {
+    State.stops = State.stops + 1;
+    const DisplayReset* display = State.displayReset.load();
+    if (State.writing != 0 && State.terminalOut >= 0) {
+      WriteAllRaw(State.terminalOut, seq::InterruptedReset.data(), seq::InterruptedReset.size());
+      if (display != nullptr)
+        WriteAllRaw(State.terminalOut, display->cut.data(), display->cut.size());
+    }
+    State.taken = 0;  // the shell's, until the program is in the foreground
+    TakeTerminalAgain();
+  }
   errno = savedErrno;
 }
 
