@@ -45,6 +45,8 @@ struct TerminalState {
   volatile std::sig_atomic_t resumeMark = 0;
   volatile std::sig_atomic_t resumes = 0;
   volatile std::sig_atomic_t stops = 0;  // how many times the terminal went to the shell for a stop
+  volatile std::sig_atomic_t stopsHeld = 0;  // see HoldStops
+  volatile std::sig_atomic_t heldStop = 0;   // the stop signal that came while held, or 0
   std::atomic<const DisplayReset*> displayReset{nullptr};  // lock-free: read by the handlers
 
   std::string input;  // bytes read (or pushed back) but not yet taken
@@ -229,9 +231,15 @@ bool ModesAreOthers() {
 
 // SIGTSTP, SIGTTIN, SIGTTOU: the terminal goes back as found, then the program stops by the same
 // signal's default action. Signals are blocked while the handler runs, so SIGCONT's handler runs
-// once the program goes on.
+// once the program goes on. While stops are held (HoldStops) a stop in the foreground is only
+// remembered; in the background the program stops at once, since it can read nothing there.
 extern "C" void OnStop(int signalNumber) {
   const int savedErrno = errno;
+  if (State.stopsHeld != 0 && IsForeground()) {
+    State.heldStop = signalNumber;
+    errno = savedErrno;
+    return;
+  }
   RestoreInterrupted();
   State.stops = State.stops + 1;
   struct sigaction stop {};
@@ -532,6 +540,7 @@ std::string ReadInputWithin(int timeoutMs) {
   if (bytes.empty()) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+      if (State.breakMark != 0) return {};
       const ChunkResult result = ReadChunk(RemainingMs(deadline));
       if (result == ChunkResult::Read) break;
       if (result != ChunkResult::Woken || State.breakMark != 0) return {};
@@ -548,6 +557,21 @@ void PushBackInput(std::string_view bytes) {
   std::string rest = TakeBuffered();
   State.input.assign(bytes);
   State.input += rest;
+}
+
+void HoldStops() { State.stopsHeld = 1; }
+
+void ReleaseStops() {
+  sigset_t stopSignals;
+  sigset_t before;
+  sigemptyset(&stopSignals);
+  for (const int signalNumber : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&stopSignals, signalNumber);
+  sigprocmask(SIG_BLOCK, &stopSignals, &before);
+  State.stopsHeld = 0;
+  const int held = State.heldStop;
+  State.heldStop = 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (held != 0) raise(held);  // the stop, carried out now
 }
 
 bool BreakPending() { return State.breakMark != 0; }

@@ -80,6 +80,19 @@ InputEvent NextInputEvent(int timeoutMs);
 // picture at an earlier count sends all of it again: the shell may have written over it.
 unsigned ResumeCount();
 
+// Holds stops (SIGTSTP, SIGTTIN, SIGTTOU) during a bounded wait for the terminal's reply to a
+// query, so that the reply is read by the program and never goes to the shell: a stop that comes
+// meanwhile is carried out by ReleaseStops (the terminal handed back, the program stopped; Resume
+// once it goes on). Not nested. StopsHeld holds them for its lifetime.
+void HoldStops();
+void ReleaseStops();
+struct StopsHeld {
+  StopsHeld() { HoldStops(); }
+  ~StopsHeld() { ReleaseStops(); }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+};
+
 // The interrupt key was pressed (SIGINT).
 bool BreakPending();
 // Drops every key typed ahead: the terminal's input queue and the bytes read but not yet used.

@@ -1,9 +1,13 @@
 // The console's colour mapping, and reading standard input through the terminal module (standard
 // input is a pipe here).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "term/console.h"
@@ -89,6 +93,43 @@ TEST_F(PipedInput, NothingArrivingIsATimeoutAndTheEndIsEnd) {
   EndInput();
   EXPECT_EQ(Bytes(5), "x");
   EXPECT_EQ(term::NextInputEvent(-1).kind, term::InputEventKind::End);
+}
+
+// A stop while stops are held is carried out when they are released, not before: the child
+// (in a process group of its own, so that the kernel stops it) reports "held" before it stops.
+TEST(HeldStops, AStopWaitsForTheRelease) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(report[1], STDOUT_FILENO);
+    term::InitTerminal();
+    {
+      const term::StopsHeld held;
+      raise(SIGTSTP);
+      if (write(report[1], "held ", 5) != 5) _exit(2);
+    }
+    if (write(report[1], "after", 5) != 5) _exit(2);
+    _exit(0);
+  }
+  close(report[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+  pollfd reported{report[0], POLLIN, 0};
+  EXPECT_EQ(poll(&reported, 1, 0), 1) << "stopped before the release";
+  kill(child, SIGCONT);
+  std::string text;
+  char buffer[16];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(text, "held after");
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(report[0]);
 }
 
 }  // namespace
