@@ -152,8 +152,10 @@ namespace {
 // Asks the terminal for its device attributes and the largest sixel picture it shows, and with
 // sizeToo for the size of its text area and of a cell in pixels, in one round trip: a terminal
 // answers in order, so the attributes reply comes last and ends the wait. Keys typed ahead stay for
-// the reads that come.
+// the reads that come; a stop is held until the wait ends.
 AttributesScan AskTerminal(bool sizeToo) {
+  // A stop meanwhile would give the reply to the shell: it is carried out once the wait is over.
+  const term::StopsHeld stopsHeld;
   const std::string query = term::seq::Join(
       {sizeToo ? term::seq::TextAreaPixelsQuery : "", sizeToo ? term::seq::CellPixelsQuery : "",
        term::seq::SixelGeometryQuery, term::seq::DeviceAttributesQuery});
