@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "term/sequences.h"
 
@@ -44,6 +45,14 @@ struct TerminalState {
   volatile std::sig_atomic_t resizeMark = 0;
   volatile std::sig_atomic_t resumeMark = 0;
   volatile std::sig_atomic_t resumes = 0;
+  // The window's size as last asked, and the count of window changes (SIGWINCH, a return from a
+  // stop) then; asked again after the next change. Only where SIGWINCH tells every change: once
+  // the handler is in place, and for the controlling terminal (or no terminal at all).
+  volatile std::sig_atomic_t windowChanges = 0;
+  bool windowCacheable = false;
+  bool windowKnown = false;
+  std::sig_atomic_t windowSeen = 0;
+  WindowSize window;
   volatile std::sig_atomic_t stops = 0;  // how many times the terminal went to the shell for a stop
   volatile std::sig_atomic_t stopsHeld = 0;  // see HoldStops
   volatile std::sig_atomic_t heldStop = 0;   // the stop signal that came while held, or 0
@@ -193,6 +202,7 @@ extern "C" void OnInterrupt(int) {
 }
 
 extern "C" void OnWindowChange(int) {
+  State.windowChanges = State.windowChanges + 1;
   State.resizeMark = 1;
   Wake();
 }
@@ -211,6 +221,7 @@ void TakeTerminalAgain() {
   if (!IsForeground()) return;
   if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
   State.taken = 1;
+  State.windowChanges = State.windowChanges + 1;  // a resize meanwhile went to the shell
   State.resumes = State.resumes + 1;
   State.resumeMark = 1;
   Wake();
@@ -468,6 +479,11 @@ void InitTerminal() {
   Install(SIGINT, OnInterrupt, false);
   Install(SIGWINCH, OnWindowChange, false);
   std::signal(SIGPIPE, SIG_IGN);
+  // SIGWINCH comes for the controlling terminal only; another terminal's size is asked every time.
+  const int sizeFrom = State.outputIsTerminal  ? STDOUT_FILENO
+                       : State.inputIsTerminal ? STDIN_FILENO
+                                               : -1;
+  State.windowCacheable = sizeFrom < 0 || tcgetsid(sizeFrom) == getsid(0);
   // Taken before the change: a signal that comes in between restores the modes found, which are
   // still the terminal's then. A stop in the background (SIGTTOU) interrupts the change; it is made
   // again once the program is in the foreground.
@@ -497,7 +513,12 @@ bool WriteEcho(std::string_view bytes) {
 
 unsigned ResumeCount() { return static_cast<unsigned>(State.resumes); }
 
+static_assert(std::numeric_limits<decltype(winsize::ws_col)>::max() <= MaxWindowExtent &&
+              std::numeric_limits<decltype(winsize::ws_xpixel)>::max() <= MaxWindowExtent);
+
 WindowSize GetWindowSize() {
+  const std::sig_atomic_t changes = State.windowChanges;
+  if (State.windowCacheable && State.windowKnown && State.windowSeen == changes) return State.window;
   WindowSize size;
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) == 0) {
@@ -506,6 +527,9 @@ WindowSize GetWindowSize() {
     size.pixelWidth = ws.ws_xpixel;
     size.pixelHeight = ws.ws_ypixel;
   }
+  State.window = size;
+  State.windowSeen = changes;
+  State.windowKnown = true;
   return size;
 }
 

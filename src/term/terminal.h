@@ -24,12 +24,17 @@ WriteResult WritePicture(std::string_view bytes);
 // is then left on).
 bool WriteEcho(std::string_view bytes);
 
+// The largest number in a WindowSize: the tty keeps each in 16 bits. What a terminal's reply adds
+// to a window (display/display.h) is kept within the same bound.
+inline constexpr int MaxWindowExtent = 65535;
 struct WindowSize {
-  int columns = 80;
-  int rows = 24;
-  int pixelWidth = 0;  // 0 when the terminal does not say
+  int columns = 80;    // 1 .. MaxWindowExtent
+  int rows = 24;       // 1 .. MaxWindowExtent
+  int pixelWidth = 0;  // 0 .. MaxWindowExtent; 0 when the terminal does not say
   int pixelHeight = 0;
 };
+// The window's size, from the tty (80 x 24 when it tells none). Asked once per window change
+// (SIGWINCH, a return from a stop) after InitTerminal, every time before.
 WindowSize GetWindowSize();
 
 // Reads what arrives on standard input within timeoutMs (for a terminal's reply to a query); bytes

@@ -2,6 +2,8 @@
 // input is a pipe here).
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +132,40 @@ TEST(HeldStops, AStopWaitsForTheRelease) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   close(report[0]);
+}
+
+// The window's size on the controlling terminal is asked once per change: a resize whose SIGWINCH
+// has not come yet is not seen, and is seen as soon as it has.
+TEST(WindowSize, IsAskedAgainAfterEachWindowChange) {
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    term::InitTerminal();
+    std::string seen = std::to_string(term::GetWindowSize().columns);
+    sigset_t windowChange;
+    sigemptyset(&windowChange);
+    sigaddset(&windowChange, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &windowChange, nullptr);
+    const winsize wider{30, 120, 960, 600};
+    ioctl(STDOUT_FILENO, TIOCSWINSZ, &wider);
+    seen += " " + std::to_string(term::GetWindowSize().columns);
+    sigprocmask(SIG_UNBLOCK, &windowChange, nullptr);  // the handler runs here
+    const term::WindowSize now = term::GetWindowSize();
+    seen += " " + std::to_string(now.columns) + " " + std::to_string(now.pixelWidth) + "\n";
+    term::WriteOutput(seen);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  std::string written;
+  char buffer[256];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  waitpid(child, nullptr, 0);
+  EXPECT_NE(written.find("100 100 120 960\r\n"), std::string::npos) << written;
 }
 
 }  // namespace
