@@ -30,7 +30,7 @@ struct TerminalState {
   bool initialised = false;
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
-  // savedModes and programModes hold the modes found and the program's, and the program set its own.
+  // savedModes and programModes hold the modes found and the program's; set: the program set its.
   volatile std::sig_atomic_t modesChanged = 0;
   termios savedModes{};
   termios programModes{};
@@ -518,7 +518,8 @@ static_assert(std::numeric_limits<decltype(winsize::ws_col)>::max() <= MaxWindow
 
 WindowSize GetWindowSize() {
   const std::sig_atomic_t changes = State.windowChanges;
-  if (State.windowCacheable && State.windowKnown && State.windowSeen == changes) return State.window;
+  if (State.windowCacheable && State.windowKnown && State.windowSeen == changes)
+    return State.window;
   WindowSize size;
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) == 0) {

@@ -11,11 +11,11 @@ bool OutputIsTerminal();
 
 // Writes all the bytes to standard output, retrying interrupted writes. False when writing failed.
 bool WriteOutput(std::string_view bytes);
-// Writes a picture's frame to standard output as WriteOutput does, but gives up as soon as the break
-// mark is set or the program was stopped during the write, and writes nothing while the terminal
-// is the shell's after a stop: a frame cut short is never resumed, the next one goes out whole.
-// Given up at the break, it ends what it cut short itself (CAN, then DisplayReset::cut), so that
-// "^C" and the reset follow a closed string; at a stop, the stop's handler has done so.
+// Writes a picture's frame to standard output as WriteOutput does, but gives up as soon as the
+// break mark is set or the program was stopped during the write, and writes nothing while the
+// terminal is the shell's after a stop: a frame cut short is never resumed, the next one goes out
+// whole. Given up at the break, it ends what it cut short itself (CAN, then DisplayReset::cut), so
+// that "^C" and the reset follow a closed string; at a stop, the stop's handler has done so.
 enum class WriteResult { Written, Failed, Abandoned };
 WriteResult WritePicture(std::string_view bytes);
 // Writes the echo of typed keys to the terminal they come from: standard output when that is the
