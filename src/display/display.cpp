@@ -29,6 +29,7 @@
 #include <chafa.h>
 #include <unistd.h>  // environ
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -68,8 +69,9 @@ std::size_t NumbersEnd(std::string_view bytes, std::size_t start) {
   return end;
 }
 
-// "a;b" as two numbers; zeros when it is not two numbers of a sensible size.
-std::pair<int, int> TwoNumbers(std::string_view text) {
+// "a;b" as two numbers, each at most `most`; zeros when it is not two positive numbers of at most
+// five digits.
+std::pair<int, int> TwoNumbers(std::string_view text, int most) {
   const std::size_t semicolon = text.find(';');
   const std::string_view first = text.substr(0, semicolon);
   const std::string_view second =
@@ -82,7 +84,7 @@ std::pair<int, int> TwoNumbers(std::string_view text) {
   };
   const int a = number(first);
   const int b = number(second);
-  return a > 0 && b > 0 ? std::pair{a, b} : std::pair{0, 0};
+  return a > 0 && b > 0 ? std::pair{std::min(a, most), std::min(b, most)} : std::pair{0, 0};
 }
 
 }  // namespace
@@ -112,14 +114,16 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
       }
       if (attributes && bytes[end] == 'S') {  // a graphics attributes reply, successful or not
         if (numbers.starts_with(SixelGeometryReply)) {
-          const auto [width, height] = TwoNumbers(numbers.substr(SixelGeometryReply.size()));
+          const auto [width, height] =
+              TwoNumbers(numbers.substr(SixelGeometryReply.size()), term::MaxWindowExtent);
           scan.sixelLimit = {width, height};
         }
         at = end + 1;
         continue;
       }
       if (!attributes && bytes[end] == 't') {
-        const auto [height, width] = TwoNumbers(numbers);
+        const auto [height, width] =
+            TwoNumbers(numbers, area ? term::MaxWindowExtent : MaxCellPixels);
         (area ? scan.areaWidth : scan.cellWidth) = width;
         (area ? scan.areaHeight : scan.cellHeight) = height;
         at = end + 1;

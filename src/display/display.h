@@ -55,7 +55,9 @@ std::vector<std::string> ProcessEnvironment();
 // the text area, "ESC [ 6 ; height ; width t" for a cell) and the largest sixel picture
 // ("ESC [ ? 2 ; 0 ; width ; height S"). complete: the whole attributes reply was
 // there; partial: a reply starts but has not ended yet. rest: every byte that is no part of a reply
-// (keys typed ahead), in order.
+// (keys typed ahead), in order. Whatever the terminal says, the text area and the sixel limit are
+// at most term::MaxWindowExtent and a cell at most MaxCellPixels on each side.
+inline constexpr int MaxCellPixels = 1000;
 struct AttributesScan {
   bool complete = false;
   bool partial = false;
