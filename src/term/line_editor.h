@@ -4,7 +4,8 @@
 // Keys (decoded by key_decoder.h): characters are typed into the line; Backspace (0x7F, 0x08) and
 // Ctrl-S delete the last character; a lone Esc and Ctrl-A the whole line; Ctrl-D copies the
 // character at the same character position of the line typed before, Ctrl-F all the rest of it;
-// Enter ends the line. Every other control key and every ignored sequence does nothing.
+// Enter ends the line. Every other control key, every ignored sequence and every terminal reply
+// does nothing.
 // A line holds at most MaxLineBytes bytes; a character that does not fit whole is left out.
 //
 // Echo: printable text only. A stray byte 0x80-0xFF, invalid UTF-8 or an encoded C1 control

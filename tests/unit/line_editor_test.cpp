@@ -80,6 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"AltCombosAreSwallowed", {"a\x1Bxb\x1B b\r"}, {"abb"}},
         LineCase{"ControlByteEndsACsiAndCounts", {"a\x1B[1\rb\r"}, {"a", "b"}},
         LineCase{"TimeoutEndsAnUnfinishedCsi", {"a\x1B[", "A\r"}, {"aA"}},
+        LineCase{"TerminalRepliesAreNotTyped",
+                 {"a\x1B[?62cb\x1B]11;rgb:0/0/0\x07"
+                  "c\x1B[6;-5;-7t\x9B?1;2c\r"},
+                 {"abc"}},
         LineCase{"OtherControlsDoNothing",
                  {std::string("a\x1A\x03\t\x00\x02\x05\x07\x0B\x0C\x0E\x1F", 12) + "b\r"},
                  {"ab"}},
