@@ -38,8 +38,8 @@ namespace display {
 namespace {
 
 // How long the device-attributes reply may take. Terminals answer at once, so only a silent one
-// waits it out; it is long enough for a terminal across a slow remote link, since a reply that
-// comes later is read as a key press and ends the chart's key wait as soon as it is shown.
+// waits it out; it is long enough for a terminal across a slow remote link. A reply that comes
+// later is lost for detection, though no key: the key decoder passes over it.
 constexpr int AttributesReplyMs = 1000;
 
 bool AttributesShowSixel(std::string_view parameters) {
