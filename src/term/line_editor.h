@@ -8,9 +8,11 @@
 // does nothing.
 // A line holds at most MaxLineBytes bytes; a character that does not fit whole is left out.
 //
-// Echo: printable text only. A stray byte 0x80-0xFF, invalid UTF-8 or an encoded C1 control
-// (U+0080-U+009F) is stored raw but echoed as U+FFFD. Deleting echoes cursor movements that work
-// across the line's wraps on a terminal of the given width.
+// Echo: printable text only. A stray byte 0x80-0xFF, invalid UTF-8, an encoded C1 control
+// (U+0080-U+009F) or a character that reorders or hides text unseen (term/utf8.h, ShownCodePoint)
+// is stored raw but echoed as U+FFFD. Deleting echoes cursor movements that work across the line's
+// wraps on a terminal of the given width, each character taking the columns that terminals give it
+// (CodePointColumns: none for a combining mark or U+2060, two for a wide one).
 #pragma once
 #ifndef PRICECHART_TERM_INTERNALS
 #error "term/line_editor.h is internal to the term module"
