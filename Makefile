@@ -1,4 +1,5 @@
-# Set-up, build and tests. `make run` and `make test` install what is missing first.
+# Set-up, build and tests. `make` and `make run` install what building needs and build only the
+# program; `make test` installs what the tests need too and builds everything.
 # SANITIZE=1 builds with AddressSanitizer and UBSan in build-asan, RELEASE=1 an optimised build in
 # build-release; WERROR=ON makes warnings errors (CI sets it).
 SANITIZE ?= 0
@@ -6,6 +7,7 @@ RELEASE ?= 0
 WERROR ?= OFF
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
+BENCH_REPETITIONS ?= 5
 
 ifeq ($(SANITIZE),1)
 BUILD ?= build-asan
@@ -24,16 +26,25 @@ MAKEFLAGS += --no-print-directory
 RUN_CLANG_TIDY ?= run-clang-tidy
 FORMAT_SOURCES = $(shell find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
 
-.PHONY: deps build run test fuzz bench docs lint format format-check clean
+.DEFAULT_GOAL := program
+.PHONY: program deps build run test fuzz bench docs lint format format-check clean
+
+# The program and its driver file. A new build folder is configured without the tests, which need
+# packages that running does not; one that has them keeps them.
+program:
+	@bash tools/install-deps.sh build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target pricechart
 
 deps:
 	@bash tools/install-deps.sh
 
+# Everything: the program, the tests and the benchmark.
 build: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: program
 	@cd $(BUILD) && ./pricechart
 
 test: build
@@ -53,8 +64,10 @@ fuzz: deps
 	  grep -E '^stat::number_of_executed_units|^Done' build-fuzz/$$name.log || true; \
 	done
 
+# Each case runs BENCH_REPETITIONS times; the report gives their mean, median, spread and variation.
 bench: build
-	@cd $(BUILD) && ./chart_bench
+	@cd $(BUILD) && ./chart_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_report_aggregates_only=true
 
 docs: build
 	@cmake --build $(BUILD) --target chart_picture font_picture

@@ -6,13 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "chart/price_chart.h"
+#include "display/cells.h"
+#include "display/detect.h"
 #include "display/display.h"
+#include "display/png.h"
 #include "display/presenter.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph.h"
@@ -28,8 +33,6 @@ extern char** environ;
 
 namespace {
 
-using display::DisplayKind;
-
 const graphics::Screen& Chart() {
   static const graphics::Screen screen = [] {
     StartOffscreenGraph(VGA, VGAHi);
@@ -39,16 +42,18 @@ const graphics::Screen& Chart() {
   return screen;
 }
 
-void Frame(benchmark::State& state, DisplayKind kind, term::WindowSize window) {
+// Frames of one protocol's backend, kept from frame to frame as the presenter keeps it.
+void Frame(benchmark::State& state, std::string_view protocol, term::WindowSize window) {
   const graphics::Screen& screen = Chart();
+  const std::unique_ptr<display::Backend> backend = display::FindProtocol(protocol)->make({});
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string frame = display::FrameBytes(kind, screen, graphics::DriverPalette(), window);
+    const std::string frame = backend->Frame(screen, graphics::DriverPalette(), window);
     bytes = frame.size();
     benchmark::DoNotOptimize(frame.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  if (kind == DisplayKind::Kitty || kind == DisplayKind::Iterm2) {
+  if (protocol == "kitty" || protocol == "iterm2") {
     state.counters["png_bytes"] =
         static_cast<double>(display::EncodePng(screen, graphics::DriverPalette()).size());
   }
@@ -64,9 +69,9 @@ void BM_DrawChart(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawChart)->Unit(benchmark::kMillisecond);
 
-void BM_Sixel(benchmark::State& state) { Frame(state, DisplayKind::Sixel, {}); }
-void BM_Kitty(benchmark::State& state) { Frame(state, DisplayKind::Kitty, {}); }
-void BM_Iterm2(benchmark::State& state) { Frame(state, DisplayKind::Iterm2, {}); }
+void BM_Sixel(benchmark::State& state) { Frame(state, "sixel", {}); }
+void BM_Kitty(benchmark::State& state) { Frame(state, "kitty", {}); }
+void BM_Iterm2(benchmark::State& state) { Frame(state, "iterm2", {}); }
 BENCHMARK(BM_Sixel)->Unit(benchmark::kMillisecond);
 // Sixel fitted to a window of columns x rows cells of the given pixels: smaller (xterm's 80 x 24
 // window of 6 x 13 cells), and two, three and four times as large.
@@ -74,7 +79,7 @@ void BM_SixelFitted(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
   const int cellWidth = static_cast<int>(state.range(2)),
             cellHeight = static_cast<int>(state.range(3));
-  Frame(state, DisplayKind::Sixel, {columns, rows, columns * cellWidth, rows * cellHeight});
+  Frame(state, "sixel", {columns, rows, columns * cellWidth, rows * cellHeight});
 }
 BENCHMARK(BM_SixelFitted)
     ->Args({80, 24, 6, 13})
@@ -131,8 +136,14 @@ int RunImg2sixel(const std::string& in, const std::string& out) {
 }
 
 void BM_Img2sixel(benchmark::State& state) {
-  const std::string in = "/tmp/chart_bench_" + std::to_string(getpid()) + ".png";
-  const std::string out = "/tmp/chart_bench_" + std::to_string(getpid()) + ".six";
+  // The picture and img2sixel's output in a folder of the benchmark's own.
+  std::string folder = (std::filesystem::temp_directory_path() / "chart_bench.XXXXXX").string();
+  if (mkdtemp(folder.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string in = folder + "/chart.png";
+  const std::string out = folder + "/chart.six";
   std::ofstream(in, std::ios::binary) << display::EncodePng(Chart(), graphics::DriverPalette());
   for (auto _ : state) {
     if (RunImg2sixel(in, out) != 0) {
@@ -142,8 +153,7 @@ void BM_Img2sixel(benchmark::State& state) {
   }
   struct stat info {};
   if (stat(out.c_str(), &info) == 0) state.counters["bytes"] = static_cast<double>(info.st_size);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+  std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_Img2sixel)->Unit(benchmark::kMillisecond)->UseRealTime();
 

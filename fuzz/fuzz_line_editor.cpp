@@ -1,9 +1,10 @@
 // Feeds arbitrary keystrokes and timeouts to the line editor and checks what must hold whatever is
 // typed: the line's size and contents, the echo's bytes and the editor's idea of the cursor.
 //
-// Input: the first two bytes give the terminal width and the start column; then each byte is a key,
-// except that 0x00 escapes the next byte: 00 00 is the key 0x00, 00 01 a timeout, 00 02 starts a
-// new line (as after a line written by the console), 00 03 the end of input.
+// Input: the first byte gives the terminal width, the second the start column (low 7 bits) and the
+// echo's style (high bit: plain); then each byte is a key, except that 0x00 escapes the next byte:
+// 00 00 is the key 0x00, 00 01 a timeout, 00 02 starts a new line (as after a line written by the
+// console), 00 03 the end of input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,18 @@ void CheckLine(const term::EditedLine& line) {
 }
 
 // The echo holds printable ASCII, whole UTF-8 characters other than C1 controls, CR LF, and the
-// editor's own sequences ESC [ digits A/B/C and ESC [ J. Nothing else.
-void CheckEcho(std::string_view echo) {
+// editor's own sequences ESC [ digits A/B/C and ESC [ J, or in the plain style backspaces instead
+// of any sequence. Nothing else.
+void CheckEcho(std::string_view echo, term::EchoStyle style) {
+  const bool plain = style == term::EchoStyle::Plain;
   std::size_t i = 0;
   while (i < echo.size()) {
     const auto byte = static_cast<std::uint8_t>(echo[i]);
-    if (byte == 0x1B) {
+    if (byte == '\b') {
+      Require(plain, "backspaces only in the plain style");
+      ++i;
+    } else if (byte == 0x1B) {
+      Require(!plain, "no escape byte in the plain style");
       Require(i + 1 < echo.size() && echo[i + 1] == '[', "ESC only starts a CSI");
       std::size_t j = i + 2;
       while (j < echo.size() && echo[j] >= '0' && echo[j] <= '9') ++j;
@@ -94,8 +101,10 @@ void CheckCursor(const LineEditor& editor) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const int width = 2 + data[0] % 200;
+  const term::EchoStyle style =
+      (data[1] & 0x80) != 0 ? term::EchoStyle::Plain : term::EchoStyle::CursorMoves;
   LineEditor editor;
-  term::BeginLine(editor, width, data[1] % width);
+  term::BeginLine(editor, width, (data[1] & 0x7F) % width, style);
   for (std::size_t i = 2; i < size; ++i) {
     term::EditResult result;
     std::uint8_t key = data[i];
@@ -105,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         result = term::FeedPause(editor);
       } else if (command == 2) {
         term::TakeLine(editor);
-        term::BeginLine(editor, width, 0);
+        term::BeginLine(editor, width, 0, style);
       } else if (command == 3) {
         result = term::FeedPause(editor);
         Require(!term::KeyPending(editor.decoder), "the end of input leaves nothing pending");
@@ -115,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       result = term::FeedByte(editor, key);
     }
-    CheckEcho(result.echo);
+    CheckEcho(result.echo, style);
     CheckLine(editor.line);
     CheckLine(editor.previous);
     Require(editor.decoder.partial.size() <= 3, "an unfinished character holds at most 3 bytes");
@@ -123,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(result.echo.size() >= 2 && result.echo.substr(result.echo.size() - 2) == "\r\n",
               "Enter echoes CR LF last");
       term::TakeLine(editor);
-      term::BeginLine(editor, width, 0);
+      term::BeginLine(editor, width, 0, style);
     } else {
       CheckCursor(editor);
     }

@@ -1,7 +1,7 @@
 #include "display/fit.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 namespace display {
 
@@ -19,6 +19,23 @@ Size Fit(Size picture, long width, long height) {
 
 }  // namespace
 
+term::WindowSize TextArea(term::WindowSize window, CellPixels reportedCell) {
+  CellPixels cell = reportedCell;
+  if (window.pixelWidth > 0 && window.pixelHeight > 0 && window.columns > 0 && window.rows > 0)
+    cell = {window.pixelWidth / window.columns, window.pixelHeight / window.rows};
+  window.pixelWidth = 0;
+  window.pixelHeight = 0;
+  if (cell.width <= 0 || cell.height <= 0 || window.columns <= 0 || window.rows <= 0) return window;
+  // In 64 bits, then bounded: columns and cells may each be as large as a reply or the tty says.
+  const auto side = [](int cells, int pixels) {
+    const long long area = static_cast<long long>(cells) * std::min(pixels, LargestCell);
+    return static_cast<int>(std::min<long long>(area, std::numeric_limits<int>::max()));
+  };
+  window.pixelWidth = side(window.columns, cell.width);
+  window.pixelHeight = side(window.rows, cell.height);
+  return window;
+}
+
 std::optional<Size> PictureBox(Size picture, const term::WindowSize& window) {
   if (window.pixelWidth <= 0 || window.pixelHeight <= 0 || window.rows <= 0 || picture.width <= 0 ||
       picture.height <= 0)
@@ -29,8 +46,8 @@ std::optional<Size> PictureBox(Size picture, const term::WindowSize& window) {
   return Fit(picture, window.pixelWidth, height);
 }
 
-Size SixelSize(Size picture, Size box, Size limit) {
-  if (limit.width <= 0 || limit.height <= 0) limit = LargestSixel;
+Size ShownSize(Size picture, Size box, Size limit) {
+  if (limit.width <= 0 || limit.height <= 0) limit = LargestPicture;
   if (box.width > limit.width || box.height > limit.height)
     box = Fit(picture, std::min(box.width, limit.width), std::min(box.height, limit.height));
   if (box.width < picture.width || box.height < picture.height) return box;
@@ -38,14 +55,13 @@ Size SixelSize(Size picture, Size box, Size limit) {
   return factor >= 2 ? Size{picture.width * factor, picture.height * factor} : picture;
 }
 
-Size BoxCells(Size box, const term::WindowSize& window) {
-  const int usableRows = std::max(1, window.rows - 1);
-  const double cellWidth = static_cast<double>(window.pixelWidth) / std::max(1, window.columns);
-  const double cellHeight = static_cast<double>(window.pixelHeight) / std::max(1, window.rows);
-  const auto cells = [](int pixels, double cell, int most) {
-    return std::clamp(static_cast<int>(std::lround(pixels / cell)), 1, std::max(1, most));
-  };
-  return {cells(box.width, cellWidth, window.columns), cells(box.height, cellHeight, usableRows)};
+int RowBelow(int pictureHeight, const term::WindowSize& window) {
+  int row = std::max(window.rows, 1);
+  if (window.pixelHeight > 0 && window.rows > 0) {
+    const int cellHeight = std::max(1, window.pixelHeight / window.rows);
+    row = std::min(row, (pictureHeight + cellHeight - 1) / cellHeight + 1);
+  }
+  return row;
 }
 
 }  // namespace display

@@ -1,5 +1,6 @@
-// What the display is given to show: indexed pixels and the 16-colour palette they index, and the
-// texts drawn on them, so that character cells can show those as terminal text.
+// What the display shows: a picture of colour numbers with the 16-colour palette they index and
+// the texts drawn on it, owned by whoever draws it (the graphics screen is one), and the view of
+// indexed pixels that the encoders read.
 #pragma once
 
 #include <array>
@@ -7,6 +8,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
+
+#include "term/colors.h"
 
 namespace display {
 
@@ -14,14 +18,35 @@ struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
   friend bool operator==(const Rgb&, const Rgb&) = default;
 };
-using Palette = std::array<Rgb, 16>;
+using Palette = std::array<Rgb, term::PaletteSize>;
+// How many pixels have each colour number.
+using ColorCount = std::array<std::size_t, term::PaletteSize>;
 
 // How a text lies against its anchor, in the graphics interface's justification values: its
 // start, middle or end at x; its bottom edge, middle or top edge at y.
 enum class HorizontalJustify : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 enum class VerticalJustify : std::uint8_t { Bottom = 0, Center = 1, Top = 2 };
 
-// One text as it was drawn: its anchor, its justification, its colour and its UTF-8 bytes.
+// Where a text's box of `size` pixels begins along one axis, placed by its justification at the
+// anchor: horizontally it starts at, is centred on, or ends at x; vertically its bottom edge, its
+// middle or its top edge is at y.
+constexpr long TextLeft(long x, long width, HorizontalJustify horizontal) {
+  return horizontal == HorizontalJustify::Center  ? x - width / 2
+         : horizontal == HorizontalJustify::Right ? x - width + 1
+                                                  : x;
+}
+constexpr long TextTop(long y, long height, VerticalJustify vertical) {
+  return vertical == VerticalJustify::Bottom   ? y - (height - 1)
+         : vertical == VerticalJustify::Center ? y - height / 2
+                                               : y;
+}
+
+// A text's glyphs are square cells of this many pixels a side: one byte a row, bit 7 leftmost.
+inline constexpr int GlyphSide = 8;
+using GlyphRows = std::array<std::uint8_t, GlyphSide>;
+
+// One text as it was drawn: its anchor, its justification, its colour, its UTF-8 bytes, and the
+// glyph of each of its characters, so that it can be drawn again elsewhere at full size.
 struct TextRun {
   int x = 0;
   int y = 0;
@@ -29,17 +54,32 @@ struct TextRun {
   VerticalJustify vertical = VerticalJustify::Bottom;
   std::uint8_t color = 0;
   std::string text;
-  friend bool operator==(const TextRun&, const TextRun&) = default;
+  std::vector<GlyphRows> glyphs;
+  // The same text drawn alike: the glyphs follow from the text.
+  friend bool operator==(const TextRun& a, const TextRun& b) {
+    return a.x == b.x && a.y == b.y && a.horizontal == b.horizontal && a.vertical == b.vertical &&
+           a.color == b.color && a.text == b.text;
+  }
 };
 
 // In the glyph map, a pixel that no glyph of a text covers now.
 inline constexpr std::uint8_t NoGlyph = 0xFF;
 
-// A view of indexed pixels, row by row, one colour number (0..15) per pixel. It is made from any
-// pixel buffer with width, height and pixels members (the graphics screen), so that the display
-// needs nothing else of the graphics module. A buffer with texts and beneath members gives also the
-// texts drawn and, per pixel, NoGlyph or the colour that the glyph pixel covers (an empty beneath:
-// no glyph pixels).
+// A picture as its owner draws it: one colour number per pixel, row by row; every text drawn on
+// it, in order; per pixel NoGlyph or the colour under the glyph pixel there (empty: no texts); and
+// the palette. The presenter keeps a reference to it while it is shown.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::vector<TextRun> texts;
+  std::vector<std::uint8_t> beneath;
+  Palette palette{};
+};
+
+// A view of indexed pixels, row by row, one colour number per pixel, for an encoder: made from a
+// Picture, or from any buffer with width, height and pixels (a shrunk copy); only a Picture gives
+// texts and glyph pixels.
 struct IndexedPixels {
   int width = 0;
   int height = 0;
@@ -63,9 +103,9 @@ struct IndexedPixels {
 
 // How many pixels have each colour number (its low 4 bits): which colours a picture uses, and
 // which are rare.
-inline std::array<std::size_t, 16> ColorCounts(const IndexedPixels& picture) {
-  std::array<std::size_t, 16> count{};
-  for (const std::uint8_t pixel : picture.pixels) ++count[pixel & 15u];
+inline ColorCount ColorCounts(const IndexedPixels& picture) {
+  ColorCount count{};
+  for (const std::uint8_t pixel : picture.pixels) ++count[term::ColorNumber(pixel)];
   return count;
 }
 

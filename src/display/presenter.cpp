@@ -1,121 +1,41 @@
-// The presenter's state, and the bytes that switch the terminal to graphics, show a frame and
-// switch back. The encoders (display_encode.cpp) make the pictures; this wraps them for each
-// protocol.
+// The presenter's state and timing; the frames themselves come from the backend.
+//
+// Graphics are shown on the terminal's alternate screen, so that nothing of the chart reaches the
+// scrollback, and a stop leaves it (the reset the signal handlers write includes that) so that the
+// shell has its own screen; the resume enters it again and sends a whole frame. A program that ends
+// with the chart showing (^C, a run-time error) leaves the alternate screen first and shows the
+// chart once more on the text screen, with room below it for its last line, so that the chart
+// stays visible as the program ends and the terminal is not left on the alternate screen.
 #include "display/presenter.h"
 
-#include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 
-#include "display/enlarged_sixel.h"
+#include "display/backend.h"
+#include "display/detect.h"
 #include "display/fit.h"
-#include "display/scale.h"
 #include "term/console.h"
 #include "term/sequences.h"
 
 namespace display {
 namespace {
 
-// The kitty image's id, so that a later frame replaces it and leaving deletes it.
-constexpr int KittyImageId = 1616;
-constexpr std::size_t KittyChunkBytes = 4096;
-
-std::string Base64(std::string_view bytes) {
-  static constexpr char Digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += Digits[v >> 18];
-    out += Digits[(v >> 12) & 63u];
-    out += Digits[(v >> 6) & 63u];
-    out += Digits[v & 63u];
-  }
-  if (i < bytes.size()) {
-    const bool two = i + 1 < bytes.size();
-    const unsigned v =
-        static_cast<unsigned char>(bytes[i]) << 16 |
-        (two ? static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8 : 0u);
-    out += Digits[v >> 18];
-    out += Digits[(v >> 12) & 63u];
-    out += two ? Digits[(v >> 6) & 63u] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::string KittyDelete() {
-  return term::seq::KittyGraphics("a=d,d=I,i=" + std::to_string(KittyImageId) + ",q=2");
-}
-
-// Transmits and shows at the cursor, without moving the cursor (C=1), with every reply suppressed
-// (q=2): scaled by the terminal into the given columns and rows (c=, r=), or at its own pixel size
-// when they are zero.
-std::string KittyImage(const std::string& png, Size cells) {
-  const std::string data = Base64(png);
-  std::string out;
-  out.reserve(data.size() + data.size() / KittyChunkBytes * 16 + 64);
-  std::size_t pos = 0;
-  do {
-    const std::size_t length = std::min(KittyChunkBytes, data.size() - pos);
-    const bool last = pos + length >= data.size();
-    std::string keys;
-    if (pos == 0) {
-      keys = "a=T,f=100,q=2,i=" + std::to_string(KittyImageId) + ",C=1,";
-      if (cells.width > 0)
-        keys += "c=" + std::to_string(cells.width) + ",r=" + std::to_string(cells.height) + ",";
-    }
-    keys += last ? "m=0" : "m=1";
-    if (pos != 0) keys += ",q=2";
-    out += term::seq::KittyGraphics(keys, std::string_view(data).substr(pos, length));
-    pos += length;
-  } while (pos < data.size());
-  return out;
-}
-
-std::string Iterm2Image(const std::string& png, int width, int height) {
-  return term::seq::Iterm2InlineFile(
-      "inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(width) +
-          "px;height=" + std::to_string(height) + "px;preserveAspectRatio=0",
-      Base64(png));
-}
-
-// The sixel picture at the given size: as it is, shrunk with every part kept, or enlarged by a
-// whole factor (written directly: libsixel would take the enlarged copy's every pixel).
-std::string SixelPicture(const IndexedPixels& screen, const Palette& palette, Size size) {
-  if (size.width == screen.width && size.height == screen.height)
-    return EncodeSixel(screen, palette);
-  if (size.width < screen.width)
-    return EncodeSixel(ShrinkKeepingDetail(screen, size.width, size.height), palette);
-  return EncodeEnlargedSixel(screen, palette, size.width / screen.width);
-}
-
-// After a picture the cursor goes to the first row below it (the last row when the window does not
-// tell its pixel size, or the picture is taller), so that console text written while graphics are
-// open — a run-time error, ^C — shows beneath the chart instead of over its title.
-std::string CursorBelowPicture(int pictureHeight, const term::WindowSize& window) {
-  int row = std::max(window.rows, 1);
-  if (window.pixelHeight > 0 && window.rows > 0) {
-    const int cellHeight = std::max(1, window.pixelHeight / window.rows);
-    row = std::min(row, (pictureHeight + cellHeight - 1) / cellHeight + 1);
-  }
-  return term::seq::CursorTo(row, 1);
-}
-
-// What the presenter keeps, in one place: what it shows, and what it showed last.
+// What the presenter keeps, in one place: the picture it shows (owned by graphics), the backend
+// that makes its frames, and what it showed last.
 struct PresenterState {
-  bool presenting = false;
-  DisplayKind kind = DisplayKind::Cells;
-  CellPixels reportedCell;  // for the window's pixel size where the tty does not tell it
-  SixelLimit sixelLimit;    // the largest sixel picture the terminal shows
-  IndexedPixels screen;
-  Palette palette{};
-  bool changed = false;  // drawn on since it was last shown
-  unsigned resumes = 0;  // the terminal's resume count when it was last shown
+  const Picture* picture = nullptr;  // presenting while set
+  std::unique_ptr<Backend> backend;
+  CellPixels reportedCell;                      // for the window's pixels where the tty tells none
+  bool changed = false;                         // drawn on since it was last shown
+  bool lastWords = false;                       // shown for good on the text screen
+  unsigned resumes = 0;                         // the terminal's resume count when last shown
   std::optional<term::WindowSize> shownWindow;  // the window it was last shown in
+  // The reset's display part for the signal handlers: the backend's, and the alternate screen
+  // left. Two, so that one is prepared while the handlers may read the other.
+  std::array<std::string, 2> resetLeave;
+  std::array<term::DisplayReset, 2> reset;
+  std::size_t registered = 0;
 };
 
 PresenterState Presenter;
@@ -125,44 +45,50 @@ bool SameWindow(const term::WindowSize& a, const term::WindowSize& b) {
          a.pixelHeight == b.pixelHeight;
 }
 
-}  // namespace
-
-void BeginPresenting(const DetectedDisplay& display, IndexedPixels screen, const Palette& palette) {
-  EndPresenting();
-  PresenterState& p = Presenter;
-  p.presenting = true;
-  p.kind = display.kind;
-  p.reportedCell = display.reportedCell;
-  p.sixelLimit = display.sixelLimit;
-  p.screen = screen;
-  p.palette = palette;
-  p.changed = true;  // nothing shown yet
-  p.resumes = term::ResumeCount();
-  // A picture string cut short is ended by ST after the terminal's CAN.
-  static constexpr term::DisplayReset PictureString{term::seq::StringEnd, {}};
-  term::SetDisplayReset(display.kind == DisplayKind::Cells ? nullptr : &PictureString);
-  term::WriteOutput(EnterGraphicsBytes(display.kind));
-  term::SetBeforeTerminalIo(PresentScreen);
+// Registers the reset's display part: the backend's, and on the alternate screen leaving it.
+void RegisterReset(PresenterState& p, bool alternateScreen) {
+  const std::size_t next = 1 - p.registered;
+  const term::DisplayReset& own = p.backend->Reset();
+  p.resetLeave[next] = own.leave;
+  if (alternateScreen) p.resetLeave[next] += term::seq::AlternateScreenOff;
+  p.reset[next] = {own.cut, p.resetLeave[next]};
+  term::SetDisplayReset(&p.reset[next]);
+  p.registered = next;
 }
 
-void ScreenChanged(IndexedPixels screen) {
-  if (!Presenter.presenting) return;
-  Presenter.screen = screen;
-  Presenter.changed = true;
+// The window less its last row: room for a last line of text and the line end after it, so that
+// writing them scrolls nothing.
+term::WindowSize LessOneRow(term::WindowSize window) {
+  if (window.rows <= 2) return window;
+  const int cellHeight = window.pixelHeight / window.rows;
+  --window.rows;
+  window.pixelHeight -= cellHeight;
+  return window;
 }
 
-void PresentScreen() {
+void Present(term::TerminalIo io) {
   PresenterState& p = Presenter;
-  if (!p.presenting) return;
-  const term::WindowSize window = WithPixelSize(term::GetWindowSize(), p.reportedCell);
+  if (p.picture == nullptr || p.lastWords) return;
+  const term::WindowSize window = TextArea(term::GetWindowSize(), p.reportedCell);
+  if (io == term::TerminalIo::LastWords) {
+    p.lastWords = true;
+    RegisterReset(p, false);
+    term::WriteOutput(term::seq::Join({term::seq::AlternateScreenOff, term::seq::HideCursor}) +
+                      p.backend->Frame(*p.picture, p.picture->palette, LessOneRow(window)));
+    return;
+  }
   // After a stop the shell had the screen: graphics are entered again.
   const unsigned resumes = term::ResumeCount();
   const bool resumed = resumes != p.resumes;
   if (!resumed && !p.changed && p.shownWindow && SameWindow(*p.shownWindow, window)) return;
+  // The cursor waits at the top-left corner: a terminal that keeps the cursor's row when its
+  // window gets lower (xterm) then cuts the picture's bottom off instead of pushing its top into
+  // the scrollback. Text goes below the picture only as the last words, from a frame of their own.
+  const std::string frame = p.backend->Frame(*p.picture, p.picture->palette, window) +
+                            std::string(term::seq::CursorHome);
   // A frame given up (the break, a stop) or failed counts as not shown: the next show sends a
   // whole one.
-  if (term::WritePicture((resumed ? EnterGraphicsBytes(p.kind) : std::string()) +
-                         FrameBytes(p.kind, p.screen, p.palette, window, p.sixelLimit)) ==
+  if (term::WritePicture((resumed ? EnterGraphicsBytes() : std::string()) + frame) ==
       term::WriteResult::Written) {
     p.changed = false;
     p.shownWindow = window;
@@ -170,77 +96,48 @@ void PresentScreen() {
   }
 }
 
+}  // namespace
+
+void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
+  EndPresenting();
+  PresenterState& p = Presenter;
+  p.backend = display.protocol->make(TraitsOf(display));
+  p.picture = &picture;
+  p.reportedCell = display.reportedCell;
+  p.changed = true;  // nothing shown yet
+  p.resumes = term::ResumeCount();
+  RegisterReset(p, true);
+  term::WriteOutput(EnterGraphicsBytes());
+  term::SetBeforeTerminalIo(Present);
+}
+
+void ScreenChanged() {
+  if (Presenter.picture != nullptr) Presenter.changed = true;
+}
+
+void PresentScreen() { Present(term::TerminalIo::Ordinary); }
+
 void EndPresenting() {
-  if (!Presenter.presenting) return;
+  PresenterState& p = Presenter;
+  if (p.picture == nullptr) return;
   term::SetBeforeTerminalIo(nullptr);
-  term::WriteOutput(LeaveGraphicsBytes(Presenter.kind));
+  term::WriteOutput(LeaveGraphicsBytes(p.backend->Leave()));
   term::SetDisplayReset(nullptr);
-  Presenter = PresenterState{};
+  p = PresenterState{};
 }
 
-// The screen blanked from the top-left corner down (erasing below, unlike erasing the screen, adds
-// no empty screenful to VTE's scrollback; the console has just cleared it anyway).
-std::string EnterGraphicsBytes(DisplayKind) {
-  return term::seq::Join({term::seq::ResetAttributes, term::seq::CursorHome, term::seq::EraseBelow,
-                          term::seq::HideCursor});
+// The alternate screen, blanked from the top-left corner down (terminals clear it as they switch;
+// erasing below rather than the whole screen also keeps VTE from filling its scrollback where one
+// does not).
+std::string EnterGraphicsBytes() {
+  return term::seq::Join({term::seq::ResetAttributes, term::seq::AlternateScreenOn,
+                          term::seq::CursorHome, term::seq::EraseBelow, term::seq::HideCursor});
 }
 
-std::string FrameBytes(DisplayKind kind, const IndexedPixels& screen, const Palette& palette,
-                       const term::WindowSize& window, const SixelLimit& sixelLimit) {
-  const Size picture{screen.width, screen.height};
-  const std::optional<Size> box = PictureBox(picture, window);
-  std::string out(term::seq::CursorHome);
-  int shownHeight = screen.height;  // in pixels
-  switch (kind) {
-    case DisplayKind::Sixel: {
-      // The screen is blanked first: after a resize the terminal may still hold parts of the
-      // earlier picture, moved or cut, around the new one. Sixel display mode (no sixel
-      // scrolling) only for the picture: it goes to the top-left corner and never scrolls the
-      // screen, however tall it is; set only around it, so that a stop while the chart is shown
-      // leaves the mode off for the programs after. The cursor is hidden again: mlterm shows it
-      // after a picture sent in that mode.
-      const Size size =
-          box ? SixelSize(picture, *box, {sixelLimit.width, sixelLimit.height}) : picture;
-      shownHeight = size.height;
-      out = term::seq::Join({term::seq::CursorHome, term::seq::EraseBelow,
-                             term::seq::SixelDisplayModeOn, SixelPicture(screen, palette, size),
-                             term::seq::SixelDisplayModeOff, term::seq::HideCursor});
-      break;
-    }
-    case DisplayKind::Kitty: {
-      const std::string png = EncodePng(screen, palette);
-      const Size cells = box ? BoxCells(*box, window) : Size{};
-      if (box) shownHeight = cells.height * (window.pixelHeight / window.rows);
-      out += KittyDelete();
-      if (!png.empty()) out += KittyImage(png, cells);
-      break;
-    }
-    case DisplayKind::Iterm2: {
-      const std::string png = EncodePng(screen, palette);
-      const Size size = box.value_or(picture);
-      shownHeight = size.height;
-      if (!png.empty()) out += Iterm2Image(png, size.width, size.height);
-      break;
-    }
-    case DisplayKind::Cells: {
-      // The box leaves the last row free, so that writing the bottom-right cell scrolls nothing;
-      // the rows below the box are cleared, and the cursor waits on the last row.
-      const CellBox cellBox = ChartCellBox(screen.width, screen.height, window);
-      out += EncodeCells(screen, palette, cellBox.columns, cellBox.rows);
-      if (window.rows > cellBox.rows) {
-        out += term::seq::CursorTo(cellBox.rows + 1, 1) + std::string(term::seq::EraseBelow) +
-               term::seq::CursorTo(window.rows, 1);
-      }
-      return out;
-    }
-  }
-  return out + CursorBelowPicture(shownHeight, window);
-}
-
-std::string LeaveGraphicsBytes(DisplayKind kind) {
-  const std::string out = kind == DisplayKind::Kitty ? KittyDelete() : std::string();
-  return out + term::seq::Join({term::seq::ResetAttributes, term::seq::EraseScreen,
-                                term::seq::CursorHome, term::seq::ShowCursor});
+// Back on the text screen, which the console had cleared before graphics started, cleared again.
+std::string LeaveGraphicsBytes(std::string_view backendLeave) {
+  return term::seq::Join({backendLeave, term::seq::AlternateScreenOff, term::seq::ResetAttributes,
+                          term::seq::EraseScreen, term::seq::CursorHome, term::seq::ShowCursor});
 }
 
 }  // namespace display

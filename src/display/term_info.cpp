@@ -1,6 +1,6 @@
 #include "display/term_info.h"
 
-#include "display/display.h"
+#include "display/detect.h"
 
 namespace display {
 

@@ -1,6 +1,6 @@
-// libchafa's process-wide state, with one owner: its description of the terminal that an
-// environment names (shared by detection and the character-cell encoder), the one cached
-// description of the process's own terminal, and chafa's own settings. Internal to the display.
+// libchafa's description of a terminal: the one that an environment names (for detection and the
+// character cells' colour sequences), and the one cached description of the process's own
+// terminal. Internal to the display.
 #pragma once
 #ifndef PRICECHART_DISPLAY_INTERNALS
 #error "display/term_info.h is internal to the display module"

@@ -11,10 +11,12 @@
 #include <span>
 #include <string_view>
 
+#include "display/picture.h"
+
 namespace graphics {
 
-inline constexpr int GlyphSize = 8;
-using GlyphRows = std::array<std::uint8_t, GlyphSize>;
+inline constexpr int GlyphSize = display::GlyphSide;
+using GlyphRows = display::GlyphRows;
 
 struct Glyph {
   std::uint32_t codePoint;

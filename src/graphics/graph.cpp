@@ -45,7 +45,7 @@ std::int16_t OpenGraph(const DriverMode& mode, const display::Palette& palette) 
   GraphState& g = Graph();
   g.open = true;
   g.screen = std::move(blank);
-  g.palette = palette;
+  g.screen.palette = palette;
   g.aspect = mode.aspect;
   g.maxColor = static_cast<std::uint16_t>(mode.colors - 1u);
   g.color = term::ColorNumber(g.maxColor);
@@ -155,21 +155,21 @@ void Rectangle(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y
   if (!Ready()) return;
   GraphState& g = Graph();
   DrawRectangle(g.screen, x1, y1, x2, y2, g.color);
-  display::ScreenChanged(g.screen);
+  display::ScreenChanged();
 }
 
 void FloodFill(std::int16_t x, std::int16_t y, std::uint16_t border) {
   if (!Ready()) return;
   GraphState& g = Graph();
   FloodFill(g.screen, x, y, term::ColorNumber(border), FillColorInForce());
-  display::ScreenChanged(g.screen);
+  display::ScreenChanged();
 }
 
 void OutTextXY(std::int16_t x, std::int16_t y, std::string_view text) {
   if (!Ready()) return;
   GraphState& g = Graph();
   DrawText(g.screen, x, y, text, g.color, g.horizontal, g.vertical);
-  display::ScreenChanged(g.screen);
+  display::ScreenChanged();
 }
 
 void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int16_t endAngle,
@@ -179,7 +179,7 @@ void PieSlice(std::int16_t x, std::int16_t y, std::int16_t startAngle, std::int1
   const std::uint32_t yRadius = std::uint32_t{radius} * g.aspect / AspectDivisor;
   DrawPieSlice(g.screen, x, y, startAngle, endAngle, radius, static_cast<long>(yRadius),
                FillColorInForce(), g.color);
-  display::ScreenChanged(g.screen);
+  display::ScreenChanged();
 }
 
 void CloseGraph() {

@@ -2,7 +2,8 @@
 // display's presenter, which switches the terminal to graphics and shows the screen whenever the
 // console is about to wait or write.
 //
-// - Detect takes EGA when the window says it is 350..479 pixels high, VGA otherwise; an explicit
+// - Detect takes EGA when the window's text area is 350..479 pixels high, VGA otherwise; an
+// explicit
 //   VGA or EGA driver must come with its one mode (else grInvalidMode), other drivers give
 //   grInvalidDriver. A terminal is needed either way.
 // - Every failure puts the result into the driver number, leaves the mode, writes nothing and
@@ -74,8 +75,7 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   mode = chosenMode;
   SetGraphResult(grOk);
 
-  const GraphState& g = Graph();
-  display::BeginPresenting(*display, g.screen, g.palette);
+  display::BeginPresenting(*display, Graph().screen);
 }
 
 }  // namespace graphics

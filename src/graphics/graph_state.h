@@ -19,8 +19,7 @@ namespace graphics {
 struct GraphState {
   std::int16_t result = grOk;  // the pending result, handed out and reset by GraphResult
   bool open = false;
-  Screen screen;
-  display::Palette palette{};
+  Screen screen;  // with the mode's palette
   std::uint16_t aspect = SquareAspect;
   std::uint16_t maxColor = 0;
   std::uint8_t color = 0;

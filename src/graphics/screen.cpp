@@ -333,25 +333,28 @@ long TextWidth(std::string_view text) {
 
 void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t color,
               display::HorizontalJustify horizontal, display::VerticalJustify vertical) {
-  using H = display::HorizontalJustify;
-  using V = display::VerticalJustify;
   const Int x = Saturate(xArg);
   const Int y = Saturate(yArg);
-  const Int width = TextWidth(text);
-  const Int left = horizontal == H::Center  ? x - width / 2
-                   : horizontal == H::Right ? x - width + 1
-                                            : x;
-  const Int top = vertical == V::Bottom   ? y - (GlyphSize - 1)
-                  : vertical == V::Center ? y - GlyphSize / 2
-                                          : y;
-  screen.texts.push_back(display::TextRun{static_cast<int>(x), static_cast<int>(y), horizontal,
-                                          vertical, color, std::string(text)});
+  const Int left = display::TextLeft(x, TextWidth(text), horizontal);
+  const Int top = display::TextTop(y, GlyphSize, vertical);
+  display::TextRun& run = screen.texts.emplace_back(display::TextRun{static_cast<int>(x),
+                                                                     static_cast<int>(y),
+                                                                     horizontal,
+                                                                     vertical,
+                                                                     color,
+                                                                     std::string(text),
+                                                                     {}});
+  for (std::size_t pos = 0; pos < text.size();)
+    run.glyphs.push_back(RowsFor(term::NextCodePoint(text, pos)));
   if (top >= screen.height || top + GlyphSize <= 0) return;
   if (screen.beneath.empty()) screen.beneath.assign(screen.pixels.size(), display::NoGlyph);
   Int cell = left;
-  for (std::size_t pos = 0; pos < text.size() && cell < screen.width; cell += GlyphSize) {
-    const GlyphRows& rows = RowsFor(term::NextCodePoint(text, pos));
-    if (cell + GlyphSize <= 0) continue;
+  for (const GlyphRows& rows : run.glyphs) {
+    if (cell >= screen.width) break;
+    if (cell + GlyphSize <= 0) {
+      cell += GlyphSize;
+      continue;
+    }
     for (int row = 0; row < GlyphSize; ++row) {
       for (int column = 0; column < GlyphSize; ++column) {
         if ((rows[static_cast<std::size_t>(row)] & (0x80u >> column)) != 0) {
@@ -359,6 +362,7 @@ void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::
         }
       }
     }
+    cell += GlyphSize;
   }
 }
 

@@ -10,20 +10,16 @@
 
 namespace graphics {
 
-struct Screen {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // one colour number (0..15) per pixel, row by row
-  // Every text drawn, in order, and per pixel NoGlyph or the colour under the glyph pixel there;
-  // empty until the first text. A pixel drawn over by anything but a glyph is NoGlyph again.
-  std::vector<display::TextRun> texts;
-  std::vector<std::uint8_t> beneath;
-
+// The screen is the picture the display shows (display/picture.h): its pixels, the texts drawn on
+// it and the colours under their glyph pixels (a pixel drawn over by anything but a glyph is
+// NoGlyph again), and its palette.
+struct Screen : display::Picture {
   Screen() = default;
-  Screen(int w, int h, std::uint8_t color = 0)
-      : width(w),
-        height(h),
-        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), color) {}
+  Screen(int w, int h, std::uint8_t color = 0) {
+    width = w;
+    height = h;
+    pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), color);
+  }
 
   bool Contains(long x, long y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   std::uint8_t At(int x, int y) const {

@@ -16,7 +16,8 @@ std::string RunErrorMessage(int code, ErrorPlace place) {
 }
 
 void RunError(int code, ErrorPlace place) {
-  term::BeforeTerminalIo();  // open graphics are shown before the message is written at the cursor
+  // Open graphics are shown for good before the message is written at the cursor below them.
+  term::BeforeTerminalIo(term::TerminalIo::LastWords);
   std::string message = RunErrorMessage(code, place);
   message += term::OutputIsTerminal() ? "\r\n" : "\n";
   term::WriteOutput(message);

@@ -28,13 +28,19 @@ struct ConsoleState {
   int column = 0;        // the cursor's column; every console write ends at the start of a line
   std::string lastLine;  // the last line written, written again after a stop
   LineEditor editor;
-  void (*beforeTerminalIo)() = nullptr;
+  void (*beforeTerminalIo)(TerminalIo) = nullptr;
   bool inBeforeTerminalIo = false;
 };
 
 ConsoleState Console;
 
-bool Styled() { return OutputIsTerminal(); }
+// Colours and clearing go to standard output only when it is a terminal that takes control
+// sequences; a plain terminal, a file or a pipe gets plain lines.
+bool Styled() { return OutputIsTerminal() && !PlainTerminal(); }
+
+// A line ends in CR LF on a terminal, whatever the tty's output modes do with LF; in a file or pipe
+// in LF.
+std::string_view LineEnd() { return OutputIsTerminal() ? "\r\n" : "\n"; }
 
 // The console's normal attribute, light grey on black, is its plain text; on a terminal the user's
 // own default colours are that, so they read on dark and light themes alike.
@@ -47,8 +53,9 @@ std::string CurrentSgr() {
 
 // The break key: typed-ahead keys go, "^C" and a line end appear at the cursor, exit code 255.
 [[noreturn]] void Break() {
+  BeforeTerminalIo(TerminalIo::LastWords);
   DiscardTypedAhead();
-  WriteOutput(Styled() ? CurrentSgr() + "^C\r\n" : std::string("^C\n"));
+  WriteOutput(seq::Join({Styled() ? CurrentSgr() : "", "^C", LineEnd()}));
   std::exit(255);
 }
 
@@ -63,13 +70,19 @@ void EchoTyped(std::string_view bytes) {
   if (!bytes.empty()) WriteEcho(bytes);
 }
 
+// The echo goes to the terminal the keys come from, which may be another than standard output:
+// it is in the text colours unless that terminal is plain.
+std::string EchoSgr() { return PlainTerminal() ? std::string() : CurrentSgr(); }
+
 // Back from a stop: the shell has written over the screen, so the last line written (the question
 // being answered) and the line typed so far are written again, from the start of the cursor's row.
 void RedrawAfterStop() {
   BeforeTerminalIo();
   if (Styled())
     WriteOutput(seq::Join({"\r", seq::EraseBelow, CurrentSgr(), Console.lastLine, "\r\n"}));
-  EchoTyped(CurrentSgr() + RedrawLine(Console.editor));
+  else if (OutputIsTerminal())
+    WriteOutput(seq::Join({"\r", Console.lastLine, "\r\n"}));
+  EchoTyped(EchoSgr() + RedrawLine(Console.editor));
 }
 
 // The next event for the key decoder: while a key is half typed and timed is set, a pause of
@@ -111,7 +124,7 @@ bool ConsoleWriteLine(std::string_view text) {
   Prepare();
   std::string bytes = Styled() ? CurrentSgr() : std::string();
   bytes += text;
-  bytes += Styled() ? "\r\n" : "\n";
+  bytes += LineEnd();
   Console.column = 0;
   Console.lastLine = text;
   return WriteOutput(bytes);
@@ -120,8 +133,9 @@ bool ConsoleWriteLine(std::string_view text) {
 std::optional<std::string> ConsoleReadLine() {
   Prepare();
   LineEditor& editor = Console.editor;
-  BeginLine(editor, GetWindowSize().columns, Console.column);
-  EchoTyped(CurrentSgr());
+  BeginLine(editor, GetWindowSize().columns, Console.column,
+            PlainTerminal() ? EchoStyle::Plain : EchoStyle::CursorMoves);
+  EchoTyped(EchoSgr());
   // On a terminal an ESC waits briefly for the rest of its sequence; piped bytes come all at once,
   // so there the next byte (or the end of input) decides.
   const bool timed = InputIsTerminal();
@@ -180,12 +194,12 @@ int ReadKey() {
   }
 }
 
-void SetBeforeTerminalIo(void (*function)()) { Console.beforeTerminalIo = function; }
+void SetBeforeTerminalIo(void (*function)(TerminalIo)) { Console.beforeTerminalIo = function; }
 
-void BeforeTerminalIo() {
+void BeforeTerminalIo(TerminalIo io) {
   if (Console.beforeTerminalIo == nullptr || Console.inBeforeTerminalIo) return;
   Console.inBeforeTerminalIo = true;
-  Console.beforeTerminalIo();
+  Console.beforeTerminalIo(io);
   Console.inBeforeTerminalIo = false;
 }
 

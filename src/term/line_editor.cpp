@@ -58,6 +58,27 @@ void MoveCursor(LineEditor& editor, EchoPosition target, std::string& echo) {
   editor.cursor = target;
 }
 
+// Rubs out the text between target and the cursor without cursor movements: with backspaces on
+// the cursor's row; otherwise the line goes on at the start of a new row, where everything from
+// the line's start is written again. Returns the first character to write again.
+std::size_t ErasePlainly(LineEditor& editor, EchoPosition target, std::size_t redrawFrom,
+                         std::string& echo) {
+  if (target.column >= editor.width) target = {target.row + 1, 0};
+  const EchoPosition cursor = editor.cursor;
+  if (target.row == cursor.row && cursor.column < editor.width) {
+    const auto columns = static_cast<std::size_t>(cursor.column - target.column);
+    echo.append(columns, '\b');
+    echo.append(columns, ' ');
+    echo.append(columns, '\b');
+    editor.cursor = target;
+    return redrawFrom;
+  }
+  echo += "\r\n";
+  editor.startColumn = 0;
+  editor.cursor = {0, 0};
+  return 0;
+}
+
 void Echo(LineEditor& editor, std::string_view character, std::string& echo) {
   echo += EchoOf(character);
   editor.cursor = Advance(editor.cursor, ColumnsOf(character), editor.width);
@@ -92,8 +113,13 @@ void Truncate(LineEditor& editor, std::size_t count, EditResult& result) {
   line.bytes.resize(keptBytes);
   line.lengths.resize(count);
 
-  MoveCursor(editor, PositionAfter(editor, redrawFrom), result.echo);
-  result.echo += seq::EraseBelow;
+  const EchoPosition target = PositionAfter(editor, redrawFrom);
+  if (editor.style == EchoStyle::Plain) {
+    redrawFrom = ErasePlainly(editor, target, redrawFrom, result.echo);
+  } else {
+    MoveCursor(editor, target, result.echo);
+    result.echo += seq::EraseBelow;
+  }
   offset = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view character = CharacterAt(line, i, offset);
@@ -168,8 +194,9 @@ std::string EchoOf(std::string_view character) {
 
 int ColumnsOf(std::string_view character) { return CodePointColumns(ShownAs(character)); }
 
-void BeginLine(LineEditor& editor, int width, int startColumn) {
+void BeginLine(LineEditor& editor, int width, int startColumn, EchoStyle style) {
   editor.line = {};
+  editor.style = style;
   editor.width = std::max(width, 2);
   editor.startColumn = std::clamp(startColumn, 0, editor.width - 1);
   editor.cursor = {0, editor.startColumn};
@@ -183,7 +210,10 @@ EditResult FeedPause(LineEditor& editor) { return Apply(editor, DecodePause(edit
 
 std::string RedrawLine(LineEditor& editor) {
   std::string echo = "\r";
-  if (editor.startColumn > 0) echo += seq::CursorRight(editor.startColumn);
+  if (editor.style == EchoStyle::Plain)
+    echo.append(static_cast<std::size_t>(editor.startColumn), ' ');
+  else if (editor.startColumn > 0)
+    echo += seq::CursorRight(editor.startColumn);
   editor.cursor = {0, editor.startColumn};
   std::size_t offset = 0;
   for (std::size_t i = 0; i < editor.line.lengths.size(); ++i)

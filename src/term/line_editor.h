@@ -10,9 +10,15 @@
 //
 // Echo: printable text only. A stray byte 0x80-0xFF, invalid UTF-8, an encoded C1 control
 // (U+0080-U+009F) or a character that reorders or hides text unseen (term/utf8.h, ShownCodePoint)
-// is stored raw but echoed as U+FFFD. Deleting echoes cursor movements that work across the line's
-// wraps on a terminal of the given width, each character taking the columns that terminals give it
-// (CodePointColumns: none for a combining mark or U+2060, two for a wide one).
+// is stored raw but echoed as U+FFFD. Each character takes the columns that terminals give it
+// (CodePointColumns: none for a combining mark or U+2060, two for a wide one). Deleting echoes, by
+// the echo's style:
+// - CursorMoves: cursor movements and erasing that work across the line's wraps on a terminal of
+//   the given width;
+// - Plain, for a terminal that takes no control sequences: backspace, blank, backspace for each
+//   column rubbed out on the cursor's row; a deletion that reaches back into an earlier row (or
+//   starts from a full row's last column, where backspaces differ between terminals) writes what
+//   is kept of the line again on a new row instead.
 #pragma once
 #ifndef PRICECHART_TERM_INTERNALS
 #error "term/line_editor.h is internal to the term module"
@@ -46,11 +52,14 @@ struct EditedLine {
   std::vector<std::uint8_t> lengths;
 };
 
+enum class EchoStyle { CursorMoves, Plain };
+
 struct LineEditor {
   KeyDecoder decoder;   // its own keys: a half-typed key is part of the editor's state
   EditedLine line;      // the line being typed
   EditedLine previous;  // the line typed before (for Ctrl-D and Ctrl-F)
 
+  EchoStyle style = EchoStyle::CursorMoves;
   int width = 80;  // terminal columns
   int startColumn = 0;
   EchoPosition cursor;
@@ -61,8 +70,9 @@ struct EditResult {
   bool lineDone = false;
 };
 
-// Starts a new line at startColumn on a terminal of the given width (kept to at least 2).
-void BeginLine(LineEditor& editor, int width, int startColumn);
+// Starts a new line at startColumn on a terminal of the given width (kept to at least 2), echoed
+// in the given style.
+void BeginLine(LineEditor& editor, int width, int startColumn, EchoStyle style);
 EditResult FeedByte(LineEditor& editor, std::uint8_t byte);
 // No byte arrived within EscapeTimeoutMs, or the input has ended: a pending Esc clears the line,
 // an unfinished sequence or character ends.

@@ -15,8 +15,6 @@
 namespace term::seq {
 
 // C0 controls.
-inline constexpr char Escape = '\x1b';
-inline constexpr char Bell = '\x07';  // ends an OSC string (iTerm2 images)
 inline constexpr std::string_view Cancel =
     "\x18";  // CAN: abandons a sequence or string in progress
 
@@ -28,12 +26,13 @@ inline constexpr std::string_view EraseRow = "\x1b[2K";      // the cursor's who
 inline constexpr std::string_view HideCursor = "\x1b[?25l";  // cursor invisible
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";  // cursor visible
 
+// The alternate screen (DECSET 1049): graphics are shown there, so that nothing of them reaches the
+// scrollback, and leaving it brings back the text screen with its cursor.
+inline constexpr std::string_view AlternateScreenOn = "\x1b[?1049h";
+inline constexpr std::string_view AlternateScreenOff = "\x1b[?1049l";
+
 // Attributes.
 inline constexpr std::string_view ResetAttributes = "\x1b[0m";  // SGR 0: the terminal's defaults
-
-// Sixel display mode (DECSDM): on, an image goes to the top-left corner and never scrolls.
-inline constexpr std::string_view SixelDisplayModeOn = "\x1b[?80h";
-inline constexpr std::string_view SixelDisplayModeOff = "\x1b[?80l";
 
 // Queries and their replies.
 inline constexpr std::string_view DeviceAttributesQuery = "\x1b[c";  // DA1: "what can you do?"
@@ -48,12 +47,8 @@ inline constexpr std::string_view TextAreaPixelsReply = "\x1b[4;";  // then heig
 inline constexpr std::string_view CellPixelsQuery = "\x1b[16t";
 inline constexpr std::string_view CellPixelsReply = "\x1b[6;";  // then height ; width t
 
-// Strings that carry pictures: a string is opened by its introducer and closed by StringEnd.
-inline constexpr std::string_view StringEnd = "\x1b\\";  // ST
-// DCS with P2 = 1 (the picture's data adds the "q"): pixels left unpainted keep what is beneath.
-inline constexpr std::string_view SixelTransparentStart = "\x1bP0;1";
-inline constexpr std::string_view KittyCommand = "\x1b_G";         // APC G: kitty graphics command
-inline constexpr std::string_view Iterm2File = "\x1b]1337;File=";  // OSC 1337: iTerm2 inline file
+// ST: ends a string (DCS, OSC, APC), such as a picture's.
+inline constexpr std::string_view StringEnd = "\x1b\\";
 
 // Fixed sequences one after the other, joined at compile time: Joined<A, B>::value.
 template <const std::string_view&... Parts>
@@ -70,14 +65,14 @@ struct Joined {
 };
 
 // What every way out (and a stop) writes, prepared so that a signal handler can write it as it is:
-// sixel display mode off (a picture cut short may have left it on), attributes off, cursor shown.
-inline constexpr std::string_view TerminalReset =
-    Joined<SixelDisplayModeOff, ResetAttributes, ShowCursor>::value;
+// attributes off, cursor shown. A display showing graphics adds its own part (term/terminal.h).
+// A plain terminal (TERM dumb, unset or empty) gets neither reset.
+inline constexpr std::string_view TerminalReset = Joined<ResetAttributes, ShowCursor>::value;
 // What a signal handler that came in the middle of a write sends first: CAN abandons a control
 // sequence that the signal cut short, so that the reset is not taken as part of it. A picture
 // string cut short is ended by its display's own part (term/terminal.h, DisplayReset).
 inline constexpr std::string_view InterruptedReset = Cancel;
-static_assert(TerminalReset == "\x1b[?80l\x1b[0m\x1b[?25h");
+static_assert(TerminalReset == "\x1b[0m\x1b[?25h");
 
 // A control sequence introducer, the numbers joined by ";", and the final byte.
 inline std::string Csi(std::span<const int> numbers, char final) {
@@ -112,29 +107,6 @@ inline std::string Join(std::initializer_list<std::string_view> parts) {
   std::string joined;
   for (const std::string_view part : parts) joined += part;
   return joined;
-}
-
-// A kitty graphics command: APC G, its keys ("a=T,f=100,..."), then ";" and the payload if any, ST.
-inline std::string KittyGraphics(std::string_view keys, std::string_view payload = {}) {
-  std::string command(KittyCommand);
-  command += keys;
-  if (!payload.empty()) {
-    command += ';';
-    command += payload;
-  }
-  command += StringEnd;
-  return command;
-}
-
-// An iTerm2 inline file: OSC 1337 ; File= arguments ("inline=1;size=..."), ":", the base64 data,
-// BEL.
-inline std::string Iterm2InlineFile(std::string_view arguments, std::string_view base64) {
-  std::string command(Iterm2File);
-  command += arguments;
-  command += ':';
-  command += base64;
-  command += Bell;
-  return command;
 }
 
 }  // namespace term::seq

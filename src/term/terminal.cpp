@@ -30,6 +30,7 @@ struct TerminalState {
   bool initialised = false;
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
+  bool plainTerminal = false;  // TERM dumb, unset or empty: no sequence is sent, nor the reset
   // savedModes and programModes hold the modes found and the program's; set: the program set its.
   volatile std::sig_atomic_t modesChanged = 0;
   termios savedModes{};
@@ -157,7 +158,8 @@ void RestoreTerminal(int when, bool cut) {
   if (State.taken == 0) return;
   State.taken = 0;
   if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, when, &State.savedModes);
-  if (State.terminalOut < 0) return;
+  // A plain terminal gets no reset: it was sent no sequence to undo.
+  if (State.terminalOut < 0 || State.plainTerminal) return;
   const auto write = [](std::string_view bytes) {
     WriteAllRaw(State.terminalOut, bytes.data(), bytes.size());
   };
@@ -280,7 +282,7 @@ extern "C" void OnContinue(int) {
   } else if (ModesAreOthers()) {
     State.stops = State.stops + 1;
     const DisplayReset* display = State.displayReset.load();
-    if (State.writing != 0 && State.terminalOut >= 0) {
+    if (State.writing != 0 && State.terminalOut >= 0 && !State.plainTerminal) {
       WriteAllRaw(State.terminalOut, seq::InterruptedReset.data(), seq::InterruptedReset.size());
       if (display != nullptr)
         WriteAllRaw(State.terminalOut, display->cut.data(), display->cut.size());
@@ -441,6 +443,11 @@ std::string TakeBuffered() {
   return bytes;
 }
 
+bool TermNamesAPlainTerminal() {
+  const char* name = std::getenv("TERM");
+  return name == nullptr || *name == '\0' || std::string_view(name) == "dumb";
+}
+
 using Clock = std::chrono::steady_clock;
 
 int RemainingMs(Clock::time_point deadline) {
@@ -454,12 +461,15 @@ bool InputIsTerminal() { return State.initialised ? State.inputIsTerminal : isat
 bool OutputIsTerminal() {
   return State.initialised ? State.outputIsTerminal : isatty(STDOUT_FILENO);
 }
+bool PlainTerminal() { return State.initialised ? State.plainTerminal : TermNamesAPlainTerminal(); }
 
 void InitTerminal() {
   if (State.initialised) return;
   State.initialised = true;
   State.inputIsTerminal = isatty(STDIN_FILENO) == 1;
   State.outputIsTerminal = isatty(STDOUT_FILENO) == 1;
+  // Decided once, before the handlers that write the reset are installed.
+  State.plainTerminal = TermNamesAPlainTerminal();
   State.terminalOut = FindTerminalOut();
   int wake[2];
   if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {

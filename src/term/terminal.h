@@ -8,6 +8,9 @@ namespace term {
 
 bool InputIsTerminal();
 bool OutputIsTerminal();
+// The terminal takes no control sequences: TERM is unset, empty or "dumb". The console then writes
+// plain text and no way out writes the reset; the tty's modes are the program's all the same.
+bool PlainTerminal();
 
 // Writes all the bytes to standard output, retrying interrupted writes. False when writing failed.
 bool WriteOutput(std::string_view bytes);
@@ -58,7 +61,8 @@ void SetDisplayReset(const DisplayReset* reset);
 
 // Takes over the terminal once (later calls do nothing): when standard input is a terminal,
 // non-canonical mode without echo, XON/XOFF and CR-to-LF off, only the interrupt key left as a
-// signal. Every way out leaves the terminal's modes as found and writes the reset (sequences.h):
+// signal. Every way out leaves the terminal's modes as found and writes the reset (sequences.h;
+// nothing on a plain terminal, which was sent nothing to undo):
 // - the exit handler;
 // - SIGTERM and SIGHUP, which end the program with exit code 255;
 // - every other signal whose default action ends a program (SIGQUIT, SIGUSR1, SIGALRM, SIGSYS,

@@ -1,4 +1,5 @@
-"""Fixtures for the end-to-end tests: the built program in a pseudo-terminal, in a folder of its own."""
+"""Fixtures for the end-to-end tests: the built program in a pseudo-terminal, in a folder of its
+own."""
 import pytest
 
 import harness

@@ -5,12 +5,30 @@ A Session keeps every byte the program sends (`raw`, for decoding pictures) and 
 pyte screen (`screen`, for what the terminal shows). pyte's own answers to terminal queries
 (device attributes, cursor position) go back to the program, as a real terminal's would.
 Every wait has a timeout, so that a program that hangs fails the test instead of stalling it.
+Tests wait for bytes, never for time: `settle` (a quiet period) only where the quiet itself is
+checked ("nothing more is shown", "the program still waits").
+
+What a test usually needs (the `start` fixture in conftest.py makes Sessions):
+- waiting: `wait_for` (text on the screen), `wait_for_written` (bytes), `wait_for_frames` (a
+  whole chart frame), `wait_until` (any condition), `wait_exit` (the end and the exit code);
+- typing: `send`, `press` (named KEYS), `type_line`, `answer` (after its prompt), `answer_each`
+  (a list of prompts and answers, on the terminal or in a file the output goes to),
+  `type_at_prompt` (typing without Enter), `add_product`, `enter_products`, `show_chart`;
+- the window: `set_window` (cells and pixels, as a resize);
+- the terminal's modes: `shell_around` (argv that runs the program between two `stty -g`) with
+  `Session.shell_end` (its status and output, the modes checked to be as found), and
+  `modes_as_found` for any output holding `stty -g` lines;
+- other ways to run it: `run_piped` (no terminal), `program_pid` (the program under a shell).
 """
+import collections
+import fcntl
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
+import termios
 import time
 from pathlib import Path
 
@@ -40,7 +58,23 @@ KEYS = {
     "f1": b"\x1bOP", "f5": b"\x1b[15~", "f12": b"\x1b[24~", "ctrl-right": b"\x1b[1;5C",
 }
 
+# start() options for the terminals that show pictures, as the program detects them; any other
+# TERM (the default xterm-256color) gets the chart in character cells.
+SIXEL_TERMINAL = {"term": "mlterm"}
+KITTY_TERMINAL = {"term": "xterm-kitty"}
+ITERM2_TERMINAL = {"term": "xterm-256color", "env": {"TERM_PROGRAM": "iTerm.app"}}
+
+# One product's whole dialogue, as (prompt, answer) pairs for answer_each.
+ONE_PRODUCT_ANSWERS = ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10"),
+                       (QUESTION, "n"))
+
 _CSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
+
+# How every chart frame ends, in one write: the cursor moved below the picture (after the sixel,
+# kitty or iTerm2 string's end, and for sixel the display mode off and the cursor hidden again),
+# or for character cells below the box, the rest of the screen erased, and on to the last row.
+FRAME_END = re.compile(rb"(?:\x1b\\(?:\x1b\[\?80l\x1b\[\?25l)?|\x07|\x1b\[\d+;1H\x1b\[J)"
+                       rb"\x1b\[\d+;1H")
 
 
 def plain_text(raw):
@@ -51,6 +85,32 @@ def plain_text(raw):
 def copy_driver(folder):
     """Puts the built driver file into the folder, so that graphics can start there."""
     shutil.copy(DRIVER, Path(folder) / "EGAVGA.BGI")
+
+
+_MODES = rb"[0-9a-f]+(?::[0-9a-f]+){10,}"  # the terminal's modes as `stty -g` writes them
+STTY_MODES = re.compile(rb"(?<![0-9a-f:])(" + _MODES + rb")\r?\n")  # one line of `stty -g`
+_SHELL_END = re.compile(rb"(" + _MODES + rb")\n(.*)status=(\d+)\n(" + _MODES + rb")\n", re.S)
+
+ShellEnd = collections.namedtuple("ShellEnd", "status output modes")
+
+
+def shell_around(command='"$0"'):
+    """The argv of a shell that runs the command (by default the program, as "$0") between two
+    `stty -g` and then writes `status=` and the command's exit status; read it with
+    Session.shell_end. The shell catches SIGINT and does nothing with it, so that the interrupt
+    key ends only the program (a caught signal is back to its default after exec); no core files
+    are written."""
+    script = f'trap : INT; ulimit -c 0; stty -g; {command}; echo "status=$?"; stty -g'
+    return ["/bin/sh", "-c", script, str(PROGRAM)]
+
+
+def modes_as_found(written):
+    """Checks that the last `stty -g` line in the bytes is the first one, the terminal's modes as
+    they were found; returns every such line."""
+    modes = STTY_MODES.findall(written)
+    assert len(modes) >= 2, written[-500:]
+    assert modes[-1] == modes[0], "the terminal's modes are not as they were found"
+    return modes
 
 
 def environment(term="xterm-256color", extra=None):
@@ -83,6 +143,8 @@ class Session:
         self._stream = pyte.ByteStream(self.screen)
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=str(cwd), env=environment(term, env),
                                    dimensions=(rows, columns), encoding=None)
+        # pexpect sleeps 50 ms before every send unless told not to: a test waits for bytes.
+        self.child.delaybeforesend = None
         self.ended = False
         self.status = None
 
@@ -120,9 +182,12 @@ class Session:
 
     @property
     def text(self):
+        """The screen as one string, its rows joined by line ends."""
         return "\n".join(self.lines)
 
     def wait_until(self, condition, what, timeout=TIMEOUT):
+        """Reads what the program sends until condition() holds; fails, naming `what` and showing
+        the screen, when the timeout passes or the program closes the tty first."""
         deadline = time.monotonic() + timeout
         while not condition():
             if time.monotonic() > deadline or not self.pump():
@@ -140,8 +205,18 @@ class Session:
         """Waits until the program has written the bytes (e.g. a prompt with its line end)."""
         return self.wait_until(lambda: data in self.written, repr(data), timeout)
 
+    def frames(self):
+        """How many whole chart frames the program has sent so far."""
+        return len(FRAME_END.findall(self.raw))
+
+    def wait_for_frames(self, count=1, timeout=TIMEOUT):
+        """Waits until the program has sent `count` whole chart frames in all (the first chart is
+        frame 1; each resize or resume sends one more)."""
+        return self.wait_until(lambda: self.frames() >= count, f"chart frame {count}", timeout)
+
     def settle(self, quiet=0.2, timeout=TIMEOUT):
-        """Reads until the program has sent nothing for `quiet` seconds."""
+        """Reads until the program has sent nothing for `quiet` seconds: only where that quiet is
+        what the test checks; otherwise wait for the bytes that are awaited."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             before = len(self.raw)
@@ -152,15 +227,18 @@ class Session:
     # Typing.
 
     def send(self, data):
+        """Types the text (str, as UTF-8) or bytes as they are."""
         self.child.send(data.encode() if isinstance(data, str) else data)
         return self
 
     def press(self, *keys):
+        """Presses each named key of KEYS in turn."""
         for key in keys:
             self.send(KEYS[key])
         return self
 
     def type_line(self, text):
+        """Types the text and Enter."""
         return self.send(text).press("enter")
 
     def answer(self, prompt, text):
@@ -168,16 +246,57 @@ class Session:
         self.wait_for_written(prompt.encode() + b"\r\n")
         return self.type_line(text)
 
+    def answer_each(self, answers=ONE_PRODUCT_ANSWERS, file=None):
+        """Answers each (prompt, text) in turn. With `file` (where the program's output goes),
+        waits for each prompt's line in that file instead of on the terminal."""
+        for prompt, text in answers:
+            if file is None:
+                self.answer(prompt, text)
+            else:
+                line = prompt.encode() + b"\n"
+                self.wait_until(lambda: file.exists() and line in file.read_bytes(), repr(prompt))
+                self.type_line(text)
+        return self
+
+    def type_at_prompt(self, text, prompt=NAME_PROMPT):
+        """Waits for the prompt on the screen, types the text without Enter and waits until it
+        shows: the program is then in the middle of reading a line."""
+        return self.wait_for(prompt).send(text).wait_for(text)
+
     def add_product(self, name, quantity, price, reply):
         """One round of the dialogue: the three answers and the reply to the closing question."""
         before = self.written.count(QUESTION.encode())
         self.answer(NAME_PROMPT, name).answer(QUANTITY_PROMPT, quantity).answer(PRICE_PROMPT, price)
-        self.wait_until(lambda: self.written.count(QUESTION.encode()) > before, "the closing question")
+        self.wait_until(lambda: self.written.count(QUESTION.encode()) > before,
+                        "the closing question")
         return self.type_line(reply)
+
+    def enter_products(self, products, quantity="1"):
+        """The whole dialogue: each (name, price) with the quantity, and "y" to the closing
+        question after each product but the last, "n" after the last."""
+        for i, (name, price) in enumerate(products):
+            self.add_product(name, quantity, price, "y" if i + 1 < len(products) else "n")
+        return self
+
+    def show_chart(self, products=(("Nan", "10"),), quantity="1"):
+        """enter_products, then waits for the chart's first whole frame (in a folder with the
+        driver file, on a terminal that shows graphics)."""
+        return self.enter_products(products, quantity).wait_for_frames(1)
+
+    # The window.
+
+    def set_window(self, rows, columns, width=0, height=0):
+        """Sets the window's size in cells and in pixels (0 where the terminal does not tell it),
+        as a terminal does when it is resized: the program gets SIGWINCH. The pyte screen keeps
+        its own size."""
+        fcntl.ioctl(self.child.child_fd, termios.TIOCSWINSZ,
+                    struct.pack("HHHH", rows, columns, width, height))
+        return self
 
     # The end.
 
     def kill(self, sig=signal.SIGTERM):
+        """Sends the signal to the session's process (the program, or the shell that runs it)."""
         self.child.kill(sig)
         return self
 
@@ -193,9 +312,26 @@ class Session:
             else -self.child.signalstatus
         return self.status
 
+    def shell_end(self):
+        """For a session running shell_around: reads to the end and checks that the shell ended
+        normally and that the terminal's modes after the command are those before it. Returns
+        the command's exit status, the bytes written between the two `stty -g` (the program's,
+        then whatever the shell says about a signal) and every `stty -g` line."""
+        self.wait_for_written(b"status=")
+        assert self.wait_exit() == 0, "the shell did not end normally"
+        written = self.written
+        match = _SHELL_END.match(written)
+        assert match, written[-500:]
+        assert match.group(4) == match.group(1), "the terminal's modes are not as they were found"
+        return ShellEnd(int(match.group(3)), match.group(2), STTY_MODES.findall(written))
+
     def close(self):
+        """Ends the process at once (SIGKILL) and closes the pseudo-terminal."""
         if self.child.isalive():
             self.child.kill(signal.SIGKILL)
+            self.child.wait()
+        # The process has been reaped: ptyprocess's 0.1 s for the kernel to catch up is not needed.
+        self.child.ptyproc.delayafterclose = 0
         self.child.close(force=True)
 
 

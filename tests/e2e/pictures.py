@@ -1,15 +1,16 @@
 """Pictures the program sent to the terminal, decoded independently of the program's own code.
 
 Sixel is decoded by libsixel's sixel2png; PNG (the kitty and iTerm2 payloads, and sixel2png's
-output) by the small decoder below, which is plain zlib and the PNG filters.
+output) by the small decoder below, which is plain zlib and the PNG filters. Each distinct picture
+is decoded once and the same Picture returned each time after: read it, never change it.
 """
 import base64
+import functools
+import itertools
 import re
 import struct
 import subprocess
-import tempfile
 import zlib
-from pathlib import Path
 
 # The PC palette the driver file describes, as RGB.
 PALETTE = [
@@ -34,26 +35,51 @@ class Picture:
         return sum(row[x1:x2 + 1].count(colour) for row in self.rows[y1:y2 + 1])
 
 
-def _unfilter(data, width, height, bpp, row_bytes):
-    rows, previous, pos = [], bytearray(row_bytes), 0
+_LOW7 = {}  # byte count -> 0x7f7f...7f, for adding rows byte by byte as one integer
+
+
+def _add_bytes(x, y):
+    """x + y byte by byte, each sum modulo 256 (no carry into the next byte)."""
+    low7 = _LOW7.get(len(x))
+    if low7 is None:
+        low7 = _LOW7[len(x)] = int.from_bytes(b"\x7f" * len(x), "big")
+    a, b = int.from_bytes(x, "big"), int.from_bytes(y, "big")
+    return (((a & low7) + (b & low7)) ^ ((a ^ b) & ~low7)).to_bytes(len(x), "big")
+
+
+def _unfilter(data, height, bpp, row_bytes):
+    """The rows of PNG scanlines with their filters undone. None and Up, the filters most rows
+    use, go at whole rows; Sub per channel; Average and Paeth byte by byte."""
+    rows, previous, pos = [], bytes(row_bytes), 0
     for _ in range(height):
-        kind, line = data[pos], bytearray(data[pos + 1:pos + 1 + row_bytes])
+        kind, line = data[pos], data[pos + 1:pos + 1 + row_bytes]
         pos += 1 + row_bytes
-        for i in range(row_bytes):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = previous[i], previous[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+        if kind == 1:
+            line = bytearray(line)
+            for c in range(bpp):
+                line[c::bpp] = bytes(v & 0xFF for v in itertools.accumulate(line[c::bpp]))
+        elif kind == 2:
+            line = _add_bytes(line, previous)
+        elif kind == 3:
+            line = bytearray(line)
+            for i in range(row_bytes):
+                left = line[i - bpp] if i >= bpp else 0
+                line[i] = (line[i] + (left + previous[i]) // 2) & 0xFF
+        elif kind == 4:
+            line = bytearray(line)
+            for i in range(bpp):
+                line[i] = (line[i] + previous[i]) & 0xFF
+            for i in range(bpp, row_bytes):
+                a, b, c = line[i - bpp], previous[i], previous[i - bpp]
+                if b == c:  # flat above, the common case: the predictor is the left byte
+                    line[i] = (line[i] + a) & 0xFF
+                    continue
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - c - c)
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        else:
+            assert kind == 0, f"PNG filter {kind}"
         rows.append(bytes(line))
-        previous = line
+        previous = rows[-1]
     return rows
 
 
@@ -75,19 +101,19 @@ def decode_png(data):
     channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
     bits = depth * channels
     row_bytes = (width * bits + 7) // 8
-    rows = _unfilter(zlib.decompress(idat), width, height, max(1, bits // 8), row_bytes)
+    rows = _unfilter(zlib.decompress(idat), height, max(1, bits // 8), row_bytes)
     out = []
-    for line in rows:
-        if colour_type == 3 or (colour_type == 0 and depth < 8):
-            per_byte = 8 // depth
-            values = [(line[x // per_byte] >> (8 - depth * (x % per_byte + 1))) & ((1 << depth) - 1)
-                      for x in range(width)]
-            out.append([palette[v] if colour_type == 3 else (v * 255 // ((1 << depth) - 1),) * 3
-                        for v in values])
-        elif colour_type == 0:
-            out.append([(v, v, v) for v in line[:width]])
-        else:
-            out.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+    if colour_type in (0, 3):
+        # Each byte's values looked up once: the byte's 8 // depth values, left to right.
+        mask = (1 << depth) - 1
+        shifts = range(8 - depth, -1, -depth)
+        values = [tuple((byte >> shift) & mask for shift in shifts) for byte in range(256)]
+        colours = palette if colour_type == 3 else [(v * 255 // mask,) * 3 for v in range(mask + 1)]
+        for line in rows:
+            out.append([colours[v] for byte in line for v in values[byte]][:width])
+    else:
+        for line in rows:
+            out.append(list(zip(line[0::channels], line[1::channels], line[2::channels])))
     return Picture(width, height, out)
 
 
@@ -98,15 +124,21 @@ ITERM2 = re.compile(rb"\x1b\]1337;File=([^:\x07]*):([A-Za-z0-9+/=]*)\x07")
 
 def sixel_pictures(raw):
     """Every sixel image in the bytes, decoded with sixel2png."""
-    pictures = []
-    with tempfile.TemporaryDirectory() as folder:
-        for n, match in enumerate(SIXEL.finditer(raw)):
-            source, target = Path(folder, f"{n}.six"), Path(folder, f"{n}.png")
-            source.write_bytes(match.group(0))
-            subprocess.run(["sixel2png", "-i", str(source), "-o", str(target)], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-            pictures.append(_snap_to_palette(decode_png(target.read_bytes())))
-    return pictures
+    return [_decode_sixel(match.group(0)) for match in SIXEL.finditer(raw)]
+
+
+# Each picture is decoded once: a test looks at the same bytes again and again while it waits, and
+# most tests show the same chart. The pictures are shared, so a test must not change one.
+@functools.lru_cache(maxsize=32)
+def _decode_sixel(sixel):
+    png = subprocess.run(["sixel2png"], input=sixel, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=True, timeout=60).stdout
+    return _snap_to_palette(decode_png(png))
+
+
+@functools.lru_cache(maxsize=32)
+def _decode_base64_png(payload):
+    return decode_png(base64.b64decode(payload))
 
 
 def _snap_to_palette(picture):
@@ -116,9 +148,10 @@ def _snap_to_palette(picture):
     for row in picture.rows:
         for colour in set(row) - nearest.keys():
             best = min(PALETTE, key=lambda p: sum(abs(a - b) for a, b in zip(p, colour)))
-            assert max(abs(a - b) for a, b in zip(best, colour)) <= 3, f"{colour} is no palette colour"
+            assert max(abs(a - b) for a, b in zip(best, colour)) <= 3, \
+                f"{colour} is no palette colour"
             nearest[colour] = best
-    picture.rows = [[nearest[c] for c in row] for row in picture.rows]
+    picture.rows = [list(map(nearest.__getitem__, row)) for row in picture.rows]
     return picture
 
 
@@ -131,10 +164,11 @@ def kitty_pictures(raw):
             continue
         payload += data
         if fields.get(b"m", b"0") == b"0":
-            pictures.append(decode_png(base64.b64decode(payload)))
+            pictures.append(_decode_base64_png(payload))
             payload = b""
     return pictures
 
 
 def iterm2_pictures(raw):
-    return [decode_png(base64.b64decode(data)) for _, data in ITERM2.findall(raw)]
+    """Every iTerm2 inline image in the bytes."""
+    return [_decode_base64_png(data) for _, data in ITERM2.findall(raw)]

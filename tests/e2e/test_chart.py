@@ -1,28 +1,24 @@
-"""The chart as a user sees it on terminals that show pictures: the picture is decoded from the bytes
-the program sent (sixel by sixel2png, kitty and iTerm2 PNG payloads by a plain PNG reader) and
-checked where it matters."""
-import fcntl
+"""The chart as a user sees it on terminals that show pictures: the picture is decoded from the
+bytes the program sent (sixel by sixel2png, kitty and iTerm2 PNG payloads by a plain PNG reader)
+and checked where it matters."""
 import math
 import re
-import struct
-import termios
 from pathlib import Path
 
 import pytest
 
 import pictures
-from harness import DRIVER_MISSING, NAME_PROMPT, RUNTIME_ERROR, TABLE_FULL, Session, plain_text
+from harness import (DRIVER_MISSING, ITERM2_TERMINAL, KITTY_TERMINAL, PROGRAM, RUNTIME_ERROR,
+                     SIXEL_TERMINAL, TABLE_FULL, plain_text, shell_around)
 from pictures import BLUE, GREEN, LIGHT_GRAY, PALETTE, WHITE
 
-SIXEL_TERMINAL = {"term": "mlterm"}
-KITTY_TERMINAL = {"term": "xterm-kitty"}
-ITERM2_TERMINAL = {"term": "xterm-256color", "env": {"TERM_PROGRAM": "iTerm.app"}}
 SLOT_COLOURS = [PALETTE[c] for c in (1, 2, 3, 4, 5, 6, 0, 8, 9, 10)]
 THREE = [("Nan", "10"), ("Sut", "20"), ("Et", "35.5")]
 
 
 def expected_angles(prices):
-    """The slice angles for prices in the ordinary range: proportional, the remainder on the last."""
+    """The slice angles for prices in the ordinary range: proportional, the remainder on the
+    last."""
     rounded = [math.floor(float(p) + 0.5) for p in prices]
     total = sum(rounded)
     angles = [r * 360 // total for r in rounded]
@@ -30,21 +26,15 @@ def expected_angles(prices):
     return angles
 
 
-def enter_products(s, products):
-    for i, (name, price) in enumerate(products):
-        s.add_product(name, "1", price, "y" if i + 1 < len(products) else "n")
-
-
 def chart_session(start, cwd, products, terminal=SIXEL_TERMINAL, **options):
-    s = start(cwd=cwd, **terminal, **options)
-    enter_products(s, products)
-    return s
+    return start(cwd=cwd, **terminal, **options).enter_products(products)
 
 
 def wait_for_picture(s, decode):
-    s.wait_until(lambda: decode(bytes(s.raw)), "a picture")
-    s.settle()
-    return decode(bytes(s.raw))[-1]
+    s.wait_for_frames(1)
+    shown = decode(bytes(s.raw))
+    assert shown, "no picture in the frame"
+    return shown[-1]
 
 
 def slice_places(products, height=480):
@@ -55,7 +45,8 @@ def slice_places(products, height=480):
     for (name, _), angle in zip(products, expected_angles([p for _, p in products])):
         mid = math.radians(start + angle / 2)
         inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
-        anchor = (cx + math.floor(110 * math.cos(mid) + 0.5), cy - math.floor(110 * math.sin(mid) + 0.5))
+        anchor = (cx + math.floor(110 * math.cos(mid) + 0.5),
+                  cy - math.floor(110 * math.sin(mid) + 0.5))
         places.append((name, inside, anchor, 90 < start + angle / 2 < 270))
         start += angle
     return places
@@ -104,7 +95,8 @@ def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver
     (KITTY_TERMINAL, pictures.kitty_pictures),
     (ITERM2_TERMINAL, pictures.iterm2_pictures),
 ])
-def test_kitty_and_iterm2_terminals_get_the_same_picture(start, workdir_with_driver, terminal, decode):
+def test_kitty_and_iterm2_terminals_get_the_same_picture(start, workdir_with_driver, terminal,
+                                                         decode):
     s = chart_session(start, workdir_with_driver, THREE, terminal)
     picture = wait_for_picture(s, decode)
     check_chart(picture, THREE)
@@ -128,9 +120,8 @@ def test_ten_products_each_in_its_colour_slot_seven_black(start, workdir_with_dr
 
 def test_a_window_below_480_pixels_gets_the_640_by_350_mode(start, workdir_with_driver):
     s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
-    # 24 rows of 18 pixels: a window 432 pixels high.
-    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 640, 432))
-    enter_products(s, THREE)
+    s.set_window(24, 80, 640, 432)  # 24 rows of 18 pixels: a window 432 pixels high
+    s.enter_products(THREE)
     check_chart(wait_for_picture(s, pictures.sixel_pictures), THREE, height=350)
     s.send("x")
     assert s.wait_exit() == 0
@@ -145,17 +136,16 @@ def test_a_key_typed_ahead_ends_the_wait_at_once(start, workdir_with_driver):
 
 
 def test_a_key_of_several_bytes_leaves_nothing_behind(start, workdir_with_driver):
-    script = '"$0"; IFS= read -r -t 5 line; printf "<%s>\\n" "$line"'
-    s = start(cwd=workdir_with_driver, argv=["/bin/bash", "-c", script, str(harness_program())],
+    script = '"$0"; echo ended; IFS= read -r -t 5 line; printf "<%s>\\n" "$line"'
+    s = start(cwd=workdir_with_driver, argv=["/bin/bash", "-c", script, str(PROGRAM)],
               **SIXEL_TERMINAL)
     s.add_product("Nan", "1", "10", "n")
     wait_for_picture(s, pictures.sixel_pictures)
     s.press("f5")
     s.wait_for_written(b"\x1b[?25h")  # graphics closed, the program ends
-    s.settle()
+    s.wait_for_written(b"ended\n")
     s.send("\r")
-    s.wait_for("<")
-    s.settle()
+    s.wait_until(lambda: re.search(rb"<[^\n]*>\n", s.written), "the line the shell read")
     assert "<>" in s.text, s.text
 
 
@@ -184,10 +174,12 @@ def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
     match = RUNTIME_ERROR.search(plain_text(s.raw).decode(errors="replace"))
     assert match and (match.group(1), f"{match.group(2)}:{match.group(3)}") == (str(code), place)
     picture = pictures.sixel_pictures(bytes(s.raw))[-1]
+    # The frame and the title, but no slice.
     assert picture.at(0, 0) == GREEN and picture.count(BLUE, 10, 10, 249, 17) > 200
-    assert picture.at(319, 239) == LIGHT_GRAY and picture.at(319 + 50, 239 - 20) == LIGHT_GRAY  # no slice
-    assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")  # the message after the picture ...
-    assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")  # with sixel display mode off again
+    assert picture.at(319, 239) == LIGHT_GRAY and picture.at(319 + 50, 239 - 20) == LIGHT_GRAY
+    # The message after the picture, with sixel display mode off again ...
+    assert s.raw.rfind(b"Runtime error") > s.raw.rfind(b"\x1b\\")
+    assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")
     row = next(i for i, line in enumerate(s.lines) if "Runtime error" in line)
     assert row >= 20, s.lines  # ... and below it, not over its title
 
@@ -223,8 +215,8 @@ def cell_colours(cell):
 def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
         start, workdir_with_driver):
     s = chart_session(start, workdir_with_driver, CELL_PRODUCTS, {"term": "xterm-256color"})
+    s.wait_for_frames(1)
     s.wait_for(TITLE)
-    s.settle(quiet=0.5)
     for name, _ in CELL_PRODUCTS:
         s.wait_for(name)
     # The pie: the cells of the slices' colours, inside the frame, away from the texts.
@@ -238,10 +230,11 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
     assert all(s.screen.buffer[r][c].bg == "default" for r in range(24) for c in range(62, 80))
     assert s.lines[23] == ""
     # Resized, the chart is drawn again in the new box: 100 x 30 gives 77 x 29 cells.
-    s.child.setwinsize(30, 100)
+    s.set_window(30, 100)
     s.screen.resize(30, 100)
-    s.wait_until(lambda: s.screen.buffer[28][76].bg != "default", "the chart redrawn to the new box")
-    s.settle()
+    s.wait_for_frames(2)
+    s.wait_until(lambda: s.screen.buffer[28][76].bg != "default",
+                 "the chart redrawn to the new box")
     assert all(s.screen.buffer[r][c].bg == "default" for r in range(30) for c in range(78, 100))
     s.send("x")
     assert s.wait_exit() == 0
@@ -252,16 +245,16 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
     ("xterm-256color", (0, 0), None),
     ("xterm-256color", (60000, 60000), None),
     ("mlterm", (60000, 60000), b"\x1b[?80l"),
-    ("xterm-kitty", (60000, 60000), b"m=0;"),
+    ("xterm-kitty", (60000, 60000), b"m=0"),
 ])
 def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with_driver, term,
                                                             pixels, shown):
-    shell = ["/bin/sh", "-c", 'stty -g; "$0"; echo "status=$?"; stty -g', str(harness_program())]
-    s = start(cwd=workdir_with_driver, argv=shell, term=term)
+    s = start(cwd=workdir_with_driver, argv=shell_around(), term=term)
     # The pyte screen shows the window's top-left corner, large enough for the bounded box.
-    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 46341, 46341, *pixels))
+    s.set_window(46341, 46341, *pixels)
     s.screen.resize(400, 1100)
     s.add_product("Nan", "1", "10", "n")
+    s.wait_for_frames(1)
     if shown is None:
         s.wait_for(TITLE)
     else:
@@ -269,21 +262,16 @@ def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with
     s.settle()
     assert s.child.isalive(), "the chart waits for a key"
     s.send("x")
-    s.wait_for("status=")
-    assert s.wait_exit() == 0
-    written = s.written
-    before = re.match(rb"([0-9a-f:]+)\n", written)
-    after = re.search(rb"status=(\d+)\n([0-9a-f:]+)\n", written)
-    assert before and after, written[-300:]
-    assert int(after.group(1)) == 0
-    assert after.group(2) == before.group(1)  # the terminal's modes as they were
-    program_output = written[before.end():after.start()]
+    end = s.shell_end()  # checks that the terminal's modes are as they were
+    assert end.status == 0
+    program_output = end.output
     assert b"\x1b[0m\x1b[2J\x1b[H\x1b[?25h" in program_output  # back to a blank text screen
     assert program_output.endswith(b"\x1b[0m\x1b[?25h")  # attributes off, cursor shown
 
 
 FONT = Path(__file__).resolve().parents[2] / "src" / "graphics" / "font8x8.txt"
-BOX = ["######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..", "........"]
+BOX = ["######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..",
+       "........"]
 
 
 def font_drawing():
@@ -321,25 +309,27 @@ def test_cyrillic_kazakh_and_latin_1_labels_are_drawn_in_the_fonts_own_glyphs(
     assert s.wait_exit() == 0
 
 
-def harness_program():
-    from harness import PROGRAM
-    return PROGRAM
-
-
-def set_window(s, rows, columns, width, height):
-    """Sets the window's cells and pixels, as a terminal does when it is resized."""
-    fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, width, height))
-
-
 def wait_for_another_picture(s, decode, count):
-    s.wait_until(lambda: len(decode(bytes(s.raw))) > count, "a picture for the new window")
-    s.settle()
-    return decode(bytes(s.raw))
+    s.wait_for_frames(count + 1)
+    shown = decode(bytes(s.raw))
+    assert len(shown) > count, "no picture for the new window"
+    return shown
+
+
+def check_full_size_text(picture, text, x, y, colour, glyphs):
+    """The text in the 8x8 font at full size with its top-left corner at (x, y): each glyph's
+    pixels in the colour."""
+    for i, letter in enumerate(text):
+        for row, line in enumerate(glyphs[ord(letter)]):
+            for column, bit in enumerate(line):
+                if bit == "#":
+                    assert picture.at(x + 8 * i + column, y + row) == colour, (text, letter)
 
 
 def check_shrunk_chart(picture, products, width, height):
-    """The 640 x 480 chart shrunk to width x height: the frame on all four sides, the title, each
-    slice and each label, where the scale puts them."""
+    """The 640 x 480 chart shrunk to width x height: the frame on all four sides, each slice where
+    the scale puts it, and the title and each label in the font at full size at their anchors'
+    scaled places, justified as drawn."""
     assert (picture.width, picture.height) == (width, height)
     sx, sy = width / 640, height / 480
     for x in range(width):
@@ -348,21 +338,25 @@ def check_shrunk_chart(picture, products, width, height):
         assert picture.at(0, y) == GREEN and picture.at(width - 1, y) == GREEN, y
     for x, y in [(2, 2), (width - 3, height - 3), (int(600 * sx), int(40 * sy))]:
         assert picture.at(x, y) == LIGHT_GRAY, (x, y)
-    title = (int(10 * sx), int(10 * sy), math.ceil(249 * sx), math.ceil(17 * sy))
-    assert picture.count(BLUE, *title) > 0.4 * picture.count(LIGHT_GRAY, *title), "the title"
+    glyphs = font_drawing()
+    tx, ty = 10 * width // 640, 10 * height // 480
+    title = [["#" if picture.at(tx + 8 * i + x, ty + y) == BLUE else "." for x in range(8)]
+             for i in range(len(TITLE)) for y in range(8)]
+    assert ["".join(row) for row in title] == [row for c in TITLE for row in glyphs[ord(c)]], \
+        "the title, pixel for pixel"
     cx, cy = 319, 239
     start = 0
-    for slot, ((name, _), angle) in enumerate(zip(products, expected_angles([p for _, p in products]))):
+    angles = expected_angles([p for _, p in products])
+    for slot, ((name, _), angle) in enumerate(zip(products, angles)):
         mid = math.radians(start + angle / 2)
         inside = (cx + round(60 * math.cos(mid)), cy - round(60 * math.sin(mid)))
         assert picture.at(int(inside[0] * sx), int(inside[1] * sy)) == SLOT_COLOURS[slot], slot + 1
         ax = cx + math.floor(110 * math.cos(mid) + 0.5)
         ay = cy - math.floor(110 * math.sin(mid) + 0.5)
         left_half = 90 < start + angle / 2 < 270
-        x1, x2 = (ax - 8 * len(name) + 1, ax) if left_half else (ax, ax + 8 * len(name) - 1)
-        label = (int(x1 * sx), int((ay - 7) * sy), math.ceil(x2 * sx), math.ceil(ay * sy))
-        assert picture.count(WHITE, *label) > 0.3 * (label[2] - label[0]) * (label[3] - label[1]), \
-            (slot + 1, name)
+        sax, say = ax * width // 640, ay * height // 480
+        x1 = sax - 8 * len(name) + 1 if left_half else sax
+        check_full_size_text(picture, name, x1, say - 7, WHITE, glyphs)
         start += angle
 
 
@@ -374,34 +368,69 @@ def every_other_pixel(picture, factor):
 
 def test_a_sixel_chart_fits_the_window_and_follows_its_resizes(start, workdir_with_driver):
     s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
-    set_window(s, 24, 80, 480, 312)  # xterm's 80 x 24 window: cells of 6 x 13 pixels
-    enter_products(s, THREE)
+    s.set_window(24, 80, 480, 312)  # xterm's 80 x 24 window: cells of 6 x 13 pixels
+    s.enter_products(THREE)
     shown = wait_for_another_picture(s, pictures.sixel_pictures, 0)
     # 23 rows of 13 pixels hold 299 pixels; the chart's shape gives 398 across.
     check_shrunk_chart(shown[-1], THREE, 398, 299)
     # Larger, but less than twice: at its own size.
-    set_window(s, 40, 100, 1000, 800)
+    s.set_window(40, 100, 1000, 800)
     shown = wait_for_another_picture(s, pictures.sixel_pictures, len(shown))
     check_chart(shown[-1], THREE)
     # Twice as large: every pixel doubled.
-    set_window(s, 60, 200, 2000, 1200)
+    s.set_window(60, 200, 2000, 1200)
     shown = wait_for_another_picture(s, pictures.sixel_pictures, len(shown))
     assert (shown[-1].width, shown[-1].height) == (1280, 960)
     check_chart(every_other_pixel(shown[-1], 2), THREE)
     assert shown[-1].rows[1] == shown[-1].rows[0]  # the frame two pixels thick
     assert shown[-1].rows[3][0:3] == [GREEN, GREEN, LIGHT_GRAY]
     # And small again, in the mode chosen at the start.
-    set_window(s, 24, 80, 480, 312)
+    s.set_window(24, 80, 480, 312)
     shown = wait_for_another_picture(s, pictures.sixel_pictures, len(shown))
     check_shrunk_chart(shown[-1], THREE, 398, 299)
     s.send("x")
     assert s.wait_exit() == 0
 
 
+def test_an_xterm_window_of_484_by_316_pixels_shows_the_whole_chart_above_the_last_row(
+        start, workdir_with_driver):
+    # xterm counts its border in: its 80 x 24 cells of 6 x 13 are 480 x 312, and the 23 rows above
+    # the last hold 299 pixels, all of which xterm shows.
+    s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
+    s.set_window(24, 80, 484, 316)
+    s.enter_products(THREE)
+    check_shrunk_chart(wait_for_picture(s, pictures.sixel_pictures), THREE, 398, 299)
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+@pytest.mark.parametrize("terminal, decode", [
+    (SIXEL_TERMINAL, pictures.sixel_pictures),
+    (KITTY_TERMINAL, pictures.kitty_pictures),
+    (ITERM2_TERMINAL, pictures.iterm2_pictures),
+    ({"term": "xterm-256color"}, None),
+])
+def test_the_chart_is_shown_on_the_alternate_screen_and_the_text_screen_is_blank_after(
+        start, workdir_with_driver, terminal, decode):
+    s = start(cwd=workdir_with_driver, **terminal)
+    s.show_chart(THREE)
+    s.send("x")
+    assert s.wait_exit() == 0
+    raw = bytes(s.raw)
+    on, off = raw.find(b"\x1b[?1049h"), raw.rfind(b"\x1b[?1049l")
+    assert -1 < on < off and raw.count(b"\x1b[?1049h") == 1
+    if decode is not None:
+        assert decode(raw[on:off]) and not decode(raw[off:]), "pictures only on the alternate screen"
+    else:
+        assert TITLE.encode() in raw[on:off] and TITLE.encode() not in raw[off:]
+    assert b"\x1b[2J" in raw[off:]  # and the text screen blank after it
+    assert s.text.strip() == ""
+
+
 def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with_driver):
     s = start(cwd=workdir_with_driver, **SIXEL_TERMINAL)
-    set_window(s, 24, 100, 500, 360)  # 15-pixel rows: the EGA mode, 345 pixels for the chart
-    enter_products(s, THREE)
+    s.set_window(24, 100, 500, 360)  # 15-pixel rows: the EGA mode, 345 pixels for the chart
+    s.enter_products(THREE)
     picture = wait_for_picture(s, pictures.sixel_pictures)
     assert (picture.width, picture.height) == (500, 273)
     assert all(picture.at(x, 272) == GREEN for x in range(500)), "the bottom frame"
@@ -414,23 +443,26 @@ def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with
     (KITTY_TERMINAL, pictures.kitty_pictures),
     (ITERM2_TERMINAL, pictures.iterm2_pictures),
 ])
-def test_kitty_and_iterm2_are_told_the_box_and_get_the_picture_at_its_own_size(
-        start, workdir_with_driver, terminal, decode):
+@pytest.mark.parametrize("window, size", [
+    ((24, 80, 480, 312), (398, 299)),  # xterm's cells of 6 x 13
+    ((24, 80, 720, 480), (613, 460)),  # kitty's default window: cells of 9 x 20
+])
+def test_kitty_and_iterm2_get_the_picture_at_the_size_it_is_shown(
+        start, workdir_with_driver, terminal, decode, window, size):
     s = start(cwd=workdir_with_driver, **terminal)
-    set_window(s, 24, 80, 480, 312)
-    enter_products(s, THREE)
-    check_chart(wait_for_picture(s, decode), THREE)  # the PNG as small as ever
+    s.set_window(*window)
+    s.enter_products(THREE)
+    # Shrunk by the program to fit above the last row, its texts at full size.
+    check_shrunk_chart(wait_for_picture(s, decode), THREE, *size)
     if terminal is KITTY_TERMINAL:
         keys = [dict(item.split(b"=", 1) for item in k.split(b",") if b"=" in item)
                 for k, _ in pictures.KITTY_CHUNK.findall(bytes(s.raw))]
         placement = next(k for k in keys if k.get(b"a") == b"T")
-        columns, rows = int(placement[b"c"]), int(placement[b"r"])
-        # Within the window less its last row, filling the rows, the chart's shape kept to a cell.
-        assert (columns, rows) == (66, 23)
-        assert abs(columns * 6 - rows * 13 * 640 / 480) <= 6
+        # No cell box and no source rectangle: kitty shows it at its own pixel size.
+        assert not {b"c", b"r", b"w", b"h", b"s", b"v"} & placement.keys(), placement
     else:
         arguments = pictures.ITERM2.findall(bytes(s.raw))[-1][0]
-        assert b"width=398px;height=299px" in arguments
+        assert f"width={size[0]}px;height={size[1]}px".encode() in arguments
     s.send("x")
     assert s.wait_exit() == 0
 
@@ -442,7 +474,7 @@ def test_kitty_and_iterm2_are_told_the_box_and_get_the_picture_at_its_own_size(
 ])
 def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, terminal, decode):
     s = start(cwd=workdir_with_driver, **terminal)
-    enter_products(s, THREE)
+    s.enter_products(THREE)
     wait_for_picture(s, decode)
     raw = bytes(s.raw)
     after_dialogue = raw[raw.rfind(b"[Y/N]?"):]

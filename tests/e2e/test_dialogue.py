@@ -66,9 +66,7 @@ def test_a_malformed_number_stops_with_runtime_error_106(start, quantity, price,
 
 def test_the_break_key_at_a_prompt_writes_caret_c_and_ends_with_255(start):
     s = start()
-    s.wait_for(NAME_PROMPT)
-    s.send("Na").wait_for("Na")
-    s.press("ctrl-c")
+    s.type_at_prompt("Na").press("ctrl-c")
     assert s.wait_exit() == 255
     assert s.lines[:2] == [NAME_PROMPT.rstrip(), "Na^C"]
     assert b"^C\r\n" in plain_text(s.written)
@@ -88,8 +86,7 @@ def test_the_break_key_at_the_reply(start):
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP], ids=["SIGTERM", "SIGHUP"])
 def test_sigterm_and_sighup_end_with_255_and_no_text(start, sig):
     s = start()
-    s.wait_for(NAME_PROMPT)
-    s.send("Na").wait_for("Na").settle()
+    s.type_at_prompt("Na")
     shown = len(s.raw)
     s.kill(sig)
     assert s.wait_exit() == 255

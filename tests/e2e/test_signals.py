@@ -2,12 +2,10 @@
 in a shell with job control, a stop in the middle of a frame, and standard input opened read-only.
 Each ends with the terminal's modes as found (`stty -g` before and after), the cursor shown, the
 attributes reset, no picture string left open and sixel display mode off."""
-import fcntl
 import os
 import platform
 import re
 import signal
-import struct
 import termios
 import time
 from pathlib import Path
@@ -16,13 +14,15 @@ import pytest
 
 import pictures
 from harness import (BUILD, DRIVER_MISSING, NAME_PROMPT, PRICE_PROMPT, PROGRAM, QUANTITY_PROMPT,
-                     QUESTION, plain_text, program_pid)
+                     QUESTION, SIXEL_TERMINAL, STTY_MODES, modes_as_found, plain_text,
+                     program_pid, shell_around)
 
-RESET = b"\x1b[?80l\x1b[0m\x1b[?25h"  # sixel display mode off, attributes off, cursor shown
+RESET = b"\x1b[0m\x1b[?25h"  # attributes off, cursor shown
+# At a sixel chart, before it: sixel display mode off, and the alternate screen left.
+SIXEL_RESET = b"\x1b[?80l\x1b[?1049l"
+ALTERNATE_SCREEN_ON, ALTERNATE_SCREEN_OFF = b"\x1b[?1049h", b"\x1b[?1049l"
 CUT_SHORT = b"\x18\x1b\\"  # CAN and ST: what a signal in the middle of a write sends first
-SIXEL_TERMINAL = {"term": "mlterm"}
-FRAME_END = b"\x1b[?80l"  # each sixel frame ends sixel display mode
-STTY = re.compile(rb"(?<![0-9a-f:])([0-9a-f]+(?::[0-9a-f]+){10,})\r?\n")  # what `stty -g` writes
+SIXEL_MODE_OFF = b"\x1b[?80l"  # each sixel frame ends sixel display mode
 
 
 def _build_option(name):
@@ -32,12 +32,6 @@ def _build_option(name):
 
 # The sanitizer and fuzz builds leave the crash signals to the sanitizers.
 SANITIZED = _build_option("SANITIZE") or _build_option("FUZZ")
-
-
-def shell(command='"$0"'):
-    """sh runs the command between two `stty -g` and writes its status; no core files."""
-    script = f'trap : INT; ulimit -c 0; stty -g; {command}; echo "status=$?"; stty -g'
-    return ["/bin/sh", "-c", script, str(PROGRAM)]
 
 
 def check_reset(output):
@@ -52,32 +46,25 @@ def check_reset(output):
 
 
 def check_left_as_found(s):
-    """Reads to the end of the shell; checks the terminal as the program left it and returns the
-    program's status as the shell saw it."""
-    s.wait_for_written(b"status=")
-    assert s.wait_exit() == 0
-    modes = STTY.findall(s.written)
-    status = re.search(rb"status=(\d+)\n", s.written)
-    assert len(modes) >= 2 and status, s.written[-500:]
-    assert modes[-1] == modes[0]
-    after_program = s.written[s.written.index(modes[0]) + len(modes[0]):status.start()]
+    """Reads to the end of a shell_around session; checks that the program left the terminal as
+    it found it, and returns the program's status as the shell saw it."""
+    end = s.shell_end()
+    after_program = end.output
     # What the shell says about a signal ("Quit", "User defined signal 1") follows the program's
     # bytes, as plain text.
     program_end = after_program.rfind(RESET) + len(RESET)
     assert b"\x1b" not in after_program[program_end:], after_program[program_end - 200:]
     check_reset(after_program[:program_end])
     assert not s.screen.cursor.hidden
-    return int(status.group(1))
+    return end.status
 
 
 def show_chart(s):
-    s.add_product("Nan", "2", "10", "n")
-    s.wait_until(lambda: FRAME_END in s.raw, "the chart")
-    s.settle()
+    s.show_chart(quantity="2")
 
 
 def in_dialogue(s):
-    s.wait_for(NAME_PROMPT).send("Na").wait_for("Na").settle()
+    s.type_at_prompt("Na")
 
 
 ENDING = [signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
@@ -94,7 +81,7 @@ SIGNALS = ([pytest.param(sig, 128 + sig, id=sig.name) for sig in ENDING] +
 @pytest.mark.parametrize("sig, status", SIGNALS)
 def test_a_signal_from_outside_leaves_the_terminal_as_found(start, workdir_with_driver, sig, status,
                                                             place):
-    s = start(argv=shell(), cwd=workdir_with_driver, **SIXEL_TERMINAL)
+    s = start(argv=shell_around(), cwd=workdir_with_driver, **SIXEL_TERMINAL)
     place(s)
     os.kill(program_pid(s), sig)
     assert check_left_as_found(s) == status
@@ -109,7 +96,7 @@ def bash_session(start, cwd, **terminal):
     s = start(argv=["/bin/bash", "--norc", "--noprofile", "-i"], cwd=cwd,
               env={"PS1": BASH_PROMPT, "HISTFILE": "/dev/null"}, **terminal)
     s.wait_for(BASH_PROMPT.strip())
-    s.send("stty -g\r").wait_until(lambda: STTY.search(s.written), "stty -g")
+    s.send("stty -g\r").wait_until(lambda: STTY_MODES.search(s.written), "stty -g")
     s.send(f'"{PROGRAM}"\r')
     return s
 
@@ -134,8 +121,7 @@ def end_bash(s, status):
     s.wait_until(lambda: re.search(rb"status=\d+\n", s.written), "the status")
     assert s.wait_exit() == 0
     assert re.search(rb"status=(\d+)\n", s.written).group(1) == str(status).encode()
-    modes = STTY.findall(s.written)
-    assert modes[-1] == modes[0]
+    modes_as_found(s.written)
 
 
 def rows_at_cursor(s, count):
@@ -165,11 +151,16 @@ def test_after_a_stop_and_fg_the_dialogue_goes_on_with_its_line_written_again(st
 def test_after_a_stop_and_fg_the_chart_is_sent_again_and_a_key_ends_it(start, workdir_with_driver):
     s = bash_session(start, workdir_with_driver, **SIXEL_TERMINAL)
     show_chart(s)
+    stopped_at = len(s.raw)
     resumed_at = suspend_and_fg(s)
-    s.wait_until(lambda: pictures.SIXEL.search(bytes(s.raw[resumed_at:])), "the chart again")
-    s.settle()
+    # The stop leaves the alternate screen, so that the shell writes on its own screen.
+    assert s.raw.find(ALTERNATE_SCREEN_OFF, stopped_at) < s.raw.find(b"Stopped", stopped_at)
+    s.wait_for_frames(2)
     picture = pictures.sixel_pictures(bytes(s.raw[resumed_at:]))[-1]
     assert (picture.width, picture.height) == (640, 480)
+    # The resume enters it again before the whole chart is sent.
+    resumed = bytes(s.raw[resumed_at:])
+    assert -1 < resumed.find(ALTERNATE_SCREEN_ON) < resumed.find(b"\x1bP")
     assert s.screen.cursor.hidden  # as it was at the chart before the stop
     s.send("x")
     s.wait_for(BASH_PROMPT.strip())
@@ -190,7 +181,7 @@ def blocked_writing_output(pid):
 
 @pytest.mark.skipif(WRITE_SYSCALL is None, reason="the write system call's number is unknown here")
 def test_a_signal_while_a_frame_is_half_written_ends_its_string_first(start, workdir_with_driver):
-    s = start(argv=shell(), cwd=workdir_with_driver, **SIXEL_TERMINAL)
+    s = start(argv=shell_around(), cwd=workdir_with_driver, **SIXEL_TERMINAL)
     show_chart(s)
     pid = program_pid(s)
     # Nothing is read from here on: each new window size makes a new frame, until one fills the
@@ -200,23 +191,21 @@ def test_a_signal_while_a_frame_is_half_written_ends_its_string_first(start, wor
     while not blocked_writing_output(pid):
         assert time.monotonic() < deadline, "no frame write ever waited"
         columns = 81 if columns == 80 else 80
-        fcntl.ioctl(s.child.child_fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        s.set_window(24, columns)
         time.sleep(0.05)
     os.kill(pid, signal.SIGTERM)
     assert check_left_as_found(s) == 255
     output = s.written[:s.written.index(b"status=")]
-    assert output.endswith(CUT_SHORT + RESET)
-    assert output.rfind(b"\x1b[?80h") > output.rfind(FRAME_END, 0, len(output) - len(RESET)), \
+    reset = CUT_SHORT + SIXEL_RESET + RESET
+    assert output.endswith(reset)
+    assert output.rfind(b"\x1b[?80h") > output.rfind(SIXEL_MODE_OFF, 0, len(output) - len(reset)), \
         "the write was cut inside a picture"
 
 
 def test_standard_input_opened_read_only_still_gets_its_echo(start, tmp_path):
     out = tmp_path / "out.txt"
-    s = start(argv=shell(f'"$0" < /dev/tty > {out}'))
-    for prompt, answer in ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10"),
-                           (QUESTION, "n")):
-        s.wait_until(lambda: out.exists() and (prompt + "\n").encode() in out.read_bytes(), prompt)
-        s.type_line(answer)
+    s = start(argv=shell_around(f'"$0" < /dev/tty > {out}'))
+    s.answer_each(file=out)
     assert check_left_as_found(s) == 0
     assert plain_text(s.raw).count(b"Nan") == 1  # echoed by the program, once
     assert DRIVER_MISSING.encode() in out.read_bytes()
@@ -225,15 +214,8 @@ def test_standard_input_opened_read_only_still_gets_its_echo(start, tmp_path):
 def test_without_a_descriptor_that_writes_to_the_terminal_its_own_echo_stays_on(start, tmp_path):
     # In a session of its own the program has no controlling terminal: /dev/tty cannot be opened.
     out = tmp_path / "out.txt"
-    s = start(argv=["/bin/sh", "-c",
-                    f'stty -g; setsid -w "$0" < /dev/tty > {out}; echo "status=$?"; stty -g',
-                    str(PROGRAM)])
-    for prompt, answer in ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10"),
-                           (QUESTION, "n")):
-        s.wait_until(lambda: out.exists() and (prompt + "\n").encode() in out.read_bytes(), prompt)
-        s.type_line(answer)
-    s.wait_for_written(b"status=0\n")
-    assert s.wait_exit() == 0
-    modes = STTY.findall(s.written)
-    assert len(modes) == 2 and modes[0] == modes[1]
+    s = start(argv=shell_around(f'setsid -w "$0" < /dev/tty > {out}'))
+    s.answer_each(file=out)
+    end = s.shell_end()  # checks that the modes after are those before
+    assert end.status == 0 and len(end.modes) == 2
     assert plain_text(s.raw).count(b"Nan") == 1  # echoed by the terminal itself, once

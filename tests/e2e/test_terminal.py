@@ -9,19 +9,13 @@ from pathlib import Path
 import pytest
 
 from harness import (NAME_PROMPT, PRICE_PROMPT, PROGRAM, QUANTITY_PROMPT, QUESTION, plain_text,
-                     program_pid)
+                     program_pid, shell_around)
 
 RESET = b"\x1b[0m\x1b[?25h"  # attributes off, cursor visible
 
-# stty -g before and after the program, in the same pseudo-terminal. The shell catches SIGINT so
-# that the interrupt key reaches only the program (which gets the default disposition on exec).
-SHELL = ["/bin/sh", "-c", 'trap : INT; stty -g; "$0"; echo "status=$?"; stty -g', str(PROGRAM)]
-
 
 def normal_end(s):
-    for prompt, answer in ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10")):
-        s.answer(prompt, answer)
-    s.answer(QUESTION, "n")
+    s.answer_each()  # one product; no driver file here, so no chart
     return 0
 
 
@@ -31,13 +25,12 @@ def runtime_error(s):
 
 
 def break_key(s):
-    s.wait_for(NAME_PROMPT).send("Na").wait_for("Na").press("ctrl-c")
+    s.type_at_prompt("Na").press("ctrl-c")
     return 255
 
 
 def terminate(s):
-    s.wait_for(NAME_PROMPT)
-    s.settle()
+    s.wait_for_written(NAME_PROMPT.encode() + b"\r\n")
     os.kill(program_pid(s), signal.SIGTERM)
     return 255
 
@@ -45,17 +38,12 @@ def terminate(s):
 @pytest.mark.parametrize("way_out", [normal_end, runtime_error, break_key, terminate],
                          ids=lambda f: f.__name__)
 def test_every_way_out_restores_the_modes_attributes_and_cursor(start, way_out):
-    s = start(argv=SHELL)
+    # stty -g before and after the program, in the same pseudo-terminal.
+    s = start(argv=shell_around())
     code = way_out(s)
-    s.wait_for("status=")
-    assert s.wait_exit() == 0
-    before = re.match(rb"([0-9a-f:]+)\n", s.written)
-    after = re.search(rb"status=(\d+)\n([0-9a-f:]+)\n", s.written)
-    assert before and after, s.written
-    assert int(after.group(1)) == code
-    assert after.group(2) == before.group(1)
-    program_output = s.written[before.end():after.start()]
-    assert program_output.endswith(RESET)
+    end = s.shell_end()  # checks that the modes after are those before
+    assert end.status == code
+    assert end.output.endswith(RESET)
 
 
 def stty_of(pid):
@@ -66,7 +54,7 @@ def stty_of(pid):
 
 def test_while_it_runs_the_terminal_is_non_canonical_without_echo_or_flow_control(start):
     s = start()
-    s.wait_for(NAME_PROMPT).settle()
+    s.wait_for_written(NAME_PROMPT.encode() + b"\r\n")  # the modes are set before the prompt
     flags = stty_of(s.child.pid)
     words = set(re.split(r"[\s;]+", flags))
     assert {"-icanon", "-echo", "-ixon", "-icrnl", "isig", "-iexten"} <= words, flags
@@ -88,10 +76,7 @@ def test_piped_output_gets_no_escape_sequences_even_from_a_terminal(start, tmp_p
     # Standard input is the terminal, standard output a file: the file gets plain lines.
     out = tmp_path / "out.txt"
     s = start(argv=["/bin/sh", "-c", f'"$0" > {out}', str(PROGRAM)])
-    for prompt, answer in ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10"),
-                           (QUESTION, "n")):
-        s.wait_until(lambda: out.exists() and (prompt + "\n").encode() in out.read_bytes(), prompt)
-        s.type_line(answer)
+    s.answer_each(file=out)
     assert s.wait_exit() == 0
     text = out.read_bytes()
     assert b"\x1b" not in text and b"\r" not in text
@@ -103,22 +88,16 @@ def test_piped_output_gets_no_escape_sequences_even_from_a_terminal(start, tmp_p
 # The chart's key wait (graphics start here: the folder holds the driver file).
 
 KEY_WAIT_SHELL = ["/bin/sh", "-c",
-                  'trap : INT; "$0"; echo "status=$?"; stty -icanon min 0 time 5; od -An -c; echo END',
+                  'trap : INT; "$0"; echo "status=$?"; '
+                  'stty -icanon min 0 time 5; od -An -c; echo END',
                   str(PROGRAM)]
-
-
-def show_chart(s, reply="n"):
-    for prompt, answer in ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10")):
-        s.answer(prompt, answer)
-    s.answer(QUESTION, reply)
 
 
 @pytest.mark.parametrize("key", ["x", "enter", "esc", "up", "f1", "f5", "ctrl-right", "é", "€"])
 def test_any_key_ends_the_chart_and_nothing_of_it_is_left_for_the_shell(start, workdir_with_driver,
                                                                         key):
     s = start(argv=KEY_WAIT_SHELL, cwd=workdir_with_driver)
-    show_chart(s)
-    s.settle(0.3)
+    s.show_chart(quantity="2")
     s.send(key) if len(key) == 1 else s.press(key)
     s.wait_for("END")
     assert s.wait_exit() == 0
@@ -137,8 +116,7 @@ def test_a_key_typed_ahead_ends_the_chart_at_once(start, workdir_with_driver):
 
 def test_the_break_key_at_the_chart_writes_caret_c_and_leaves_graphics(start, workdir_with_driver):
     s = start(cwd=workdir_with_driver)
-    show_chart(s)
-    s.settle(0.3)
+    s.show_chart(quantity="2")
     s.press("ctrl-c")
     assert s.wait_exit() == 255
     written = plain_text(s.written)

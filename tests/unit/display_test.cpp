@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "display/cells.h"
+#include "display/detect.h"
 #include "display/display.h"
-#include "display/enlarged_sixel.h"
 #include "display/presenter.h"
+#include "display/sixel.h"
 #include "graphics/screen.h"
 #include "term/utf8.h"
 
@@ -33,7 +36,6 @@ using V = display::VerticalJustify;
 
 namespace {
 
-using display::DisplayKind;
 using display::Palette;
 using display::Rgb;
 using graphics::Screen;
@@ -60,46 +62,43 @@ const Palette Pc = {{{0x00, 0x00, 0x00},
 struct EnvironmentCase {
   const char* name;
   std::vector<std::string> environment;
-  std::optional<DisplayKind> kind;
+  const char* protocol;  // nullptr: no usable terminal
 };
 
 class DetectionTest : public testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(DetectionTest, RecognisesWhatTheEnvironmentAnnounces) {
-  EXPECT_EQ(display::DisplayKindFromEnvironment(GetParam().environment), GetParam().kind);
+  const display::Protocol* protocol = display::ProtocolForEnvironment(GetParam().environment);
+  EXPECT_EQ(protocol == nullptr ? "none" : std::string(protocol->name),
+            GetParam().protocol == nullptr ? "none" : GetParam().protocol);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, DetectionTest,
     testing::Values(
-        EnvironmentCase{"TermUnset", {"HOME=/root"}, std::nullopt},
-        EnvironmentCase{"TermEmpty", {"TERM="}, std::nullopt},
-        EnvironmentCase{"Dumb", {"TERM=dumb"}, std::nullopt},
-        EnvironmentCase{"DumbEvenInITerm", {"TERM=dumb", "TERM_PROGRAM=iTerm.app"}, std::nullopt},
-        EnvironmentCase{"ITermProgramWithoutTerm", {"TERM_PROGRAM=iTerm.app"}, std::nullopt},
-        EnvironmentCase{"Xterm256", {"TERM=xterm-256color"}, DisplayKind::Cells},
-        EnvironmentCase{"Xterm", {"TERM=xterm"}, DisplayKind::Cells},
-        EnvironmentCase{"Linux", {"TERM=linux"}, DisplayKind::Cells},
-        EnvironmentCase{"Unknown", {"TERM=no-such-terminal"}, DisplayKind::Cells},
-        EnvironmentCase{"Kitty", {"TERM=xterm-kitty"}, DisplayKind::Kitty},
+        EnvironmentCase{"TermUnset", {"HOME=/root"}, nullptr},
+        EnvironmentCase{"TermEmpty", {"TERM="}, nullptr},
+        EnvironmentCase{"Dumb", {"TERM=dumb"}, nullptr},
+        EnvironmentCase{"DumbEvenInITerm", {"TERM=dumb", "TERM_PROGRAM=iTerm.app"}, nullptr},
+        EnvironmentCase{"ITermProgramWithoutTerm", {"TERM_PROGRAM=iTerm.app"}, nullptr},
+        EnvironmentCase{"Xterm256", {"TERM=xterm-256color"}, "cells"},
+        EnvironmentCase{"Xterm", {"TERM=xterm"}, "cells"},
+        EnvironmentCase{"Linux", {"TERM=linux"}, "cells"},
+        EnvironmentCase{"Unknown", {"TERM=no-such-terminal"}, "cells"},
+        EnvironmentCase{"Kitty", {"TERM=xterm-kitty"}, "kitty"},
         EnvironmentCase{
-            "KittyWindowIdAlone", {"TERM=xterm-256color", "KITTY_WINDOW_ID=1"}, DisplayKind::Cells},
+            "KittyWindowIdAlone", {"TERM=xterm-256color", "KITTY_WINDOW_ID=1"}, "cells"},
+        EnvironmentCase{"ITerm2", {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, "iterm2"},
         EnvironmentCase{
-            "ITerm2", {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, DisplayKind::Iterm2},
-        EnvironmentCase{"ITerm2ByLcTerminal",
-                        {"TERM=xterm-256color", "LC_TERMINAL=iTerm2"},
-                        DisplayKind::Iterm2},
-        EnvironmentCase{"Mlterm", {"TERM=mlterm"}, DisplayKind::Sixel},
+            "ITerm2ByLcTerminal", {"TERM=xterm-256color", "LC_TERMINAL=iTerm2"}, "iterm2"},
+        EnvironmentCase{"Mlterm", {"TERM=mlterm"}, "sixel"},
         // Konsole from 22.04 on (chafa's database takes 22.03.70 and later) shows sixel; VTE
         // terminals (GNOME Terminal and others) are cells unless they answer the attributes query.
-        EnvironmentCase{
-            "Konsole2204", {"TERM=xterm-256color", "KONSOLE_VERSION=220400"}, DisplayKind::Sixel},
-        EnvironmentCase{
-            "Konsole2108", {"TERM=xterm-256color", "KONSOLE_VERSION=210800"}, DisplayKind::Cells},
-        EnvironmentCase{"Vte", {"TERM=xterm-256color", "VTE_VERSION=7006"}, DisplayKind::Cells},
-        EnvironmentCase{"Foot", {"TERM=foot"}, DisplayKind::Sixel},
-        EnvironmentCase{
-            "WezTerm", {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, DisplayKind::Sixel}),
+        EnvironmentCase{"Konsole2204", {"TERM=xterm-256color", "KONSOLE_VERSION=220400"}, "sixel"},
+        EnvironmentCase{"Konsole2108", {"TERM=xterm-256color", "KONSOLE_VERSION=210800"}, "cells"},
+        EnvironmentCase{"Vte", {"TERM=xterm-256color", "VTE_VERSION=7006"}, "cells"},
+        EnvironmentCase{"Foot", {"TERM=foot"}, "sixel"},
+        EnvironmentCase{"WezTerm", {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, "sixel"}),
     [](const testing::TestParamInfo<EnvironmentCase>& param) {
       return std::string(param.param.name);
     });
@@ -121,14 +120,14 @@ TEST_P(AttributesReplyTest, FindsTheReplyAndKeepsTypedKeys) {
   const display::AttributesScan scan = display::ScanAttributesReply(GetParam().bytes);
   EXPECT_EQ(scan.complete, GetParam().complete);
   EXPECT_EQ(scan.partial, GetParam().partial);
-  EXPECT_EQ(scan.sixel, GetParam().sixel);
+  EXPECT_EQ(std::count(scan.features.begin(), scan.features.end(), 4) == 1, GetParam().sixel);
   EXPECT_EQ(scan.rest, GetParam().rest);
   EXPECT_EQ(scan.areaWidth, GetParam().areaWidth);
   EXPECT_EQ(scan.areaHeight, GetParam().areaHeight);
   EXPECT_EQ(scan.cellWidth, GetParam().cellWidth);
   EXPECT_EQ(scan.cellHeight, GetParam().cellHeight);
-  EXPECT_EQ(scan.sixelLimit.width, GetParam().limitWidth);
-  EXPECT_EQ(scan.sixelLimit.height, GetParam().limitHeight);
+  EXPECT_EQ(scan.sixelLimitWidth, GetParam().limitWidth);
+  EXPECT_EQ(scan.sixelLimitHeight, GetParam().limitHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,7 +191,8 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
     term::InitTerminal();
     const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
     const std::string after = term::ReadInputWithin(200);
-    std::string report(1, !display ? '-' : "SKIC"[static_cast<int>(display->kind)]);
+    // The protocol's first letter, in capitals: S, K, I or C.
+    std::string report(1, !display ? '-' : static_cast<char>(display->protocol->name[0] - 32));
     const term::WindowSize window = display ? display->window : term::WindowSize{0, 0};
     report += std::to_string(window.columns) + " " + std::to_string(window.pixelWidth) + " " +
               std::to_string(window.pixelHeight) + ":" + after;
@@ -442,6 +442,12 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureTest,
                                   std::to_string(param.param.height);
                          });
 
+// The frame that a new backend of the protocol makes of the picture in the window.
+std::string FrameOf(std::string_view protocol, const Screen& screen,
+                    const term::WindowSize& window) {
+  return display::FindProtocol(protocol)->make({})->Frame(screen, Pc, window);
+}
+
 // A pixel frame ends by putting the cursor on a row of its own below the picture; this takes that
 // move off (checking it is there), leaving the picture's own bytes.
 std::string PictureOfFrame(const std::string& frame) {
@@ -453,25 +459,25 @@ std::string PictureOfFrame(const std::string& frame) {
 
 TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
   const Screen vga(640, 480);
+  // Every pixel protocol shows the picture at its own size below twice the box, as sixel always
+  // did: kitty and iTerm2 no longer scale it into the box.
   const struct {
     term::WindowSize window;
-    const char* sixel;   // sixel keeps its own size below twice the picture
-    const char* scaled;  // kitty and iTerm2 fill the box
+    const char* cursor;
   } cases[] = {
       // Pixel size unknown: the last row.
-      {{80, 24, 0, 0}, "\x1b[24;1H", "\x1b[24;1H"},
-      // 20-pixel rows: 480 pixels cover rows 1..24; the box is 29 rows high.
-      {{80, 30, 800, 600}, "\x1b[25;1H", "\x1b[30;1H"},
-      {{80, 31, 800, 620}, "\x1b[25;1H", "\x1b[31;1H"},
+      {{80, 24, 0, 0}, "\x1b[24;1H"},
+      // 20-pixel rows: 480 pixels cover rows 1..24.
+      {{80, 30, 800, 600}, "\x1b[25;1H"},
+      {{80, 31, 800, 620}, "\x1b[25;1H"},
       // A window lower than the picture: everything shrinks into the rows above the last.
-      {{80, 24, 640, 432}, "\x1b[24;1H", "\x1b[24;1H"},
+      {{80, 24, 640, 432}, "\x1b[24;1H"},
   };
   for (const auto& c : cases) {
-    for (DisplayKind kind : {DisplayKind::Sixel, DisplayKind::Kitty, DisplayKind::Iterm2}) {
-      const char* cursor = kind == DisplayKind::Sixel ? c.sixel : c.scaled;
-      EXPECT_TRUE(display::FrameBytes(kind, vga, Pc, c.window).ends_with(cursor))
-          << static_cast<int>(kind) << ": " << c.window.rows << " rows, " << c.window.pixelHeight
-          << " pixels";
+    for (const std::string_view protocol : {"sixel", "kitty", "iterm2"}) {
+      const char* cursor = c.cursor;
+      EXPECT_TRUE(FrameOf(protocol, vga, c.window).ends_with(cursor))
+          << protocol << ": " << c.window.rows << " rows, " << c.window.pixelHeight << " pixels";
     }
   }
 }
@@ -479,7 +485,7 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
 // ---- sixel ----
 
 TEST_P(PictureTest, SixelDecodesToTheScreen) {
-  const std::string frame = PictureOfFrame(display::FrameBytes(DisplayKind::Sixel, screen, Pc, {}));
+  const std::string frame = PictureOfFrame(FrameOf("sixel", screen, {}));
   // A blanked screen, so that nothing of a picture shown before a resize stays around it; sixel
   // display mode only around the picture, so that a stop while it is shown leaves the mode off;
   // the cursor hidden again after it.
@@ -496,9 +502,9 @@ TEST_P(PictureTest, SixelDecodesToTheScreen) {
   ExpectSamePicture(*decoded, screen, 1);
 }
 
-// Written directly, an enlarged picture shows the same as libsixel's encoding of an enlarged copy:
-// every pixel a square of its colour, whatever the rows left in the last band of six.
-TEST_P(PictureTest, EnlargedSixelShowsWhatLibsixelShowsOfTheEnlargedCopy) {
+// Written directly, an enlarged picture shows the same as the encoding of an enlarged copy: every
+// pixel a square of its colour, whatever the rows left in the last band of six.
+TEST_P(PictureTest, EnlargedSixelShowsWhatTheEnlargedCopyShows) {
   // The small picture's heights leave every number of rows in the last band.
   const std::vector<int> factors =
       screen.width < 100 ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{1, 2, 3};
@@ -509,14 +515,14 @@ TEST_P(PictureTest, EnlargedSixelShowsWhatLibsixelShowsOfTheEnlargedCopy) {
       for (int x = 0; x < enlarged.width; ++x)
         enlarged.Set(x, y, screen.At(x / factor, y / factor));
     }
-    const std::string sixel = display::EncodeEnlargedSixel(screen, Pc, factor);
+    const std::string sixel = display::EncodeSixel(screen, Pc, factor);
     ASSERT_EQ(sixel.substr(0, 6), "\x1bP0;1q") << "unpainted pixels keep what is beneath";
     ASSERT_TRUE(sixel.ends_with("\x1b\\"));
     const std::optional<Decoded> decoded = DecodeSixel(sixel);
     const std::optional<Decoded> expected = DecodeSixel(display::EncodeSixel(enlarged, Pc));
     ASSERT_TRUE(decoded && expected);
     ExpectSamePicture(*decoded, enlarged, 1);
-    EXPECT_TRUE(decoded->rgb == expected->rgb) << "the same colours as libsixel's";
+    EXPECT_TRUE(decoded->rgb == expected->rgb) << "the same colours as the copy's";
   }
 }
 
@@ -535,7 +541,7 @@ TEST(Sixel, DefinesOnlyTheColorsInUseAndRepeatsWholeRuns) {
 // ---- kitty ----
 
 TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
-  const std::string frame = PictureOfFrame(display::FrameBytes(DisplayKind::Kitty, screen, Pc, {}));
+  const std::string frame = PictureOfFrame(FrameOf("kitty", screen, {}));
   ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
   const std::regex chunk("\x1b_G([^;\x1b]*);?([A-Za-z0-9+/=]*)\x1b\\\\");
   std::string payload;
@@ -584,7 +590,8 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
   ASSERT_TRUE(decoded);
   ExpectSamePicture(*decoded, screen);
 
-  const std::string leave = display::LeaveGraphicsBytes(DisplayKind::Kitty);
+  const std::string leave =
+      display::LeaveGraphicsBytes(display::FindProtocol("kitty")->make({})->Leave());
   EXPECT_NE(leave.find("\x1b_Ga=d,d=I,i=" + imageId + ",q=2\x1b\\"), std::string::npos)
       << "the image is deleted";
 }
@@ -592,8 +599,7 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
 // ---- iTerm2 ----
 
 TEST_P(PictureTest, Iterm2SendsTheInlinePngAtItsOwnSize) {
-  const std::string frame =
-      PictureOfFrame(display::FrameBytes(DisplayKind::Iterm2, screen, Pc, {}));
+  const std::string frame = PictureOfFrame(FrameOf("iterm2", screen, {}));
   const std::regex file(
       "\x1b\\[H\x1b\\]1337;File=inline=1;size=([0-9]+);width=([0-9]+)px;height=([0-9]+)px;"
       "preserveAspectRatio=0:([A-Za-z0-9+/=]*)\x07");
@@ -777,20 +783,23 @@ TEST(CellsTest, SixteenColorTerminalGetsTheNearestPens) {
 // Entering blanks the screen without erasing it as a whole (which would put an empty screenful into
 // VTE's scrollback after the console's own clearing).
 TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScreen) {
-  const std::string enter = "\x1b[0m\x1b[H\x1b[J\x1b[?25l", leave = "\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+  // On the alternate screen and back off it, then the text screen cleared.
+  const std::string enter = "\x1b[0m\x1b[?1049h\x1b[H\x1b[J\x1b[?25l",
+                    leave = "\x1b[?1049l\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
   const struct {
-    DisplayKind kind;
-    std::string enter, leave;
+    std::string_view protocol;
+    std::string leave;
   } cases[] = {
-      {DisplayKind::Sixel, enter, leave},
-      {DisplayKind::Kitty, enter, "\x1b_Ga=d,d=I,i=1616,q=2\x1b\\" + leave},
-      {DisplayKind::Iterm2, enter, leave},
-      {DisplayKind::Cells, enter, leave},
+      {"sixel", leave},
+      {"kitty", "\x1b_Ga=d,d=I,i=1616,q=2\x1b\\" + leave},
+      {"iterm2", leave},
+      {"cells", leave},
   };
+  EXPECT_EQ(display::EnterGraphicsBytes(), enter);
   for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.kind));
-    EXPECT_EQ(display::EnterGraphicsBytes(c.kind), c.enter);
-    EXPECT_EQ(display::LeaveGraphicsBytes(c.kind), c.leave);
+    SCOPED_TRACE(c.protocol);
+    const auto backend = display::FindProtocol(c.protocol)->make({});
+    EXPECT_EQ(display::LeaveGraphicsBytes(backend->Leave()), c.leave);
   }
 }
 
@@ -800,7 +809,7 @@ TEST(GraphicsBytesTest, CellFrameFillsItsBoxClearsTheRestAndWaitsOnTheLastRow) {
        {term::WindowSize{80, 24, 0, 0}, term::WindowSize{132, 43, 0, 0},
         term::WindowSize{40, 40, 0, 0}}) {  // the last as wide as the window
     const display::CellBox box = display::ChartCellBox(640, 480, window);
-    const std::string frame = display::FrameBytes(DisplayKind::Cells, screen, Pc, window);
+    const std::string frame = FrameOf("cells", screen, window);
     ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
     const CellGrid grid = ReadCells(frame);
     EXPECT_TRUE(grid.cells.count({box.rows, box.columns}));

@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -18,6 +15,7 @@
 #include "graphics/font_coverage.h"
 #include "graphics/graph.h"
 #include "graphics/screen.h"
+#include "temp_folder.h"
 #include "term/colors.h"
 #include "term/utf8.h"
 
@@ -248,12 +246,11 @@ struct ToolRun {
   std::string output;
 };
 ToolRun RunMakeFont(const std::string& source) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("font_test." + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "font.txt", std::ios::binary) << source;
-  const std::string command = std::string(MAKE_FONT_PATH) + " " + (dir / "font.txt").string() +
-                              " " + (dir / "font.inc").string() + " 2>&1";
+  const TempFolder folder("font_test");
+  if (folder.Path().empty()) return {-1, "no temporary folder"};
+  std::ofstream(folder.File("font.txt"), std::ios::binary) << source;
+  const std::string command = std::string(MAKE_FONT_PATH) + " " + folder.File("font.txt") + " " +
+                              folder.File("font.inc") + " 2>&1";
   ToolRun run{-1, ""};
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -261,9 +258,8 @@ ToolRun RunMakeFont(const std::string& source) {
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::ifstream in(dir / "font.inc");
+  std::ifstream in(folder.File("font.inc"));
   run.output += std::string(std::istreambuf_iterator<char>(in), {});
-  std::filesystem::remove_all(dir);
   return run;
 }
 

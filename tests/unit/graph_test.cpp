@@ -13,10 +13,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "display/detect.h"
 #include "display/display.h"
+#include "display/fit.h"
 #include "display/presenter.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph.h"
@@ -449,30 +452,39 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
     unsigned short pixelHeight;
     std::int16_t driver, mode;
   } cases[] = {
-      {0, VGA, VGAHi}, {349, VGA, VGAHi}, {350, EGA, EGAHi}, {479, EGA, EGAHi}, {480, VGA, VGAHi}};
+      // The text area's height decides: 30 rows of whole pixels (350 is 30 rows of 11, 330).
+      {0, VGA, VGAHi},   {350, VGA, VGAHi}, {359, VGA, VGAHi},
+      {360, EGA, EGAHi}, {479, EGA, EGAHi}, {480, VGA, VGAHi}};
   for (const auto& c : cases) {
     const Outcome outcome = RunOnTerminal({true, "xterm-kitty", c.pixelHeight}, [] {
       StartReport r;
       InitGraph(r.driver, r.mode, "");
       r.result = GraphResult();
-      const display::DisplayKind kind = display::DetectDisplay()->kind;
-      term::WindowSize window = term::GetWindowSize();
-      r.expected = display::EnterGraphicsBytes(kind);
+      // A backend of the same protocol makes the frames expected (kitty's keep no state).
+      const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
+      const std::unique_ptr<display::Backend> backend =
+          display->protocol->make(display::TraitsOf(*display));
+      // The presenter parks the cursor at the top-left corner after each frame.
+      const auto frame = [&backend](const term::WindowSize& window) {
+        return backend->Frame(GraphScreen(), graphics::DriverPalette(), window) + "\x1b[H";
+      };
+      term::WindowSize window = display::TextArea(term::GetWindowSize(), {});
+      r.expected = display::EnterGraphicsBytes();
       BeforeTerminalIo();  // the blank screen
-      r.expected += display::FrameBytes(kind, GraphScreen(), graphics::DriverPalette(), window);
+      r.expected += frame(window);
       BeforeTerminalIo();  // nothing new
       SetColor(2);
       Rectangle(0, 0, GetMaxX(), GetMaxY());
       BeforeTerminalIo();
-      r.expected += display::FrameBytes(kind, GraphScreen(), graphics::DriverPalette(), window);
+      r.expected += frame(window);
       const winsize larger{40, 120, 960, 600};
       ioctl(STDOUT_FILENO, TIOCSWINSZ, &larger);
-      window = term::GetWindowSize();
+      window = display::TextArea(term::GetWindowSize(), {});
       BeforeTerminalIo();  // the same screen in the new window
-      r.expected += display::FrameBytes(kind, GraphScreen(), graphics::DriverPalette(), window);
+      r.expected += frame(window);
       CloseGraph();
       r.afterClose = GraphResult();
-      r.expected += display::LeaveGraphicsBytes(kind);
+      r.expected += display::LeaveGraphicsBytes(backend->Leave());
       BeforeTerminalIo();  // the hook is gone
       return r;
     });

@@ -20,15 +20,16 @@ struct Typed {
 };
 
 // Types the chunks with a timeout between each two, then ends the input.
-Typed Type(const std::vector<std::string>& chunks, int width = 80, int startColumn = 0) {
+Typed Type(const std::vector<std::string>& chunks, int width = 80, int startColumn = 0,
+           EchoStyle style = EchoStyle::CursorMoves) {
   LineEditor editor;
-  term::BeginLine(editor, width, startColumn);
+  term::BeginLine(editor, width, startColumn, style);
   Typed typed;
   auto take = [&](const term::EditResult& result) {
     typed.echo += result.echo;
     if (result.lineDone) {
       typed.lines.push_back(term::TakeLine(editor));
-      term::BeginLine(editor, width, 0);
+      term::BeginLine(editor, width, 0, style);
     }
   };
   for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 // On a 10-column terminal: 12 characters fill the first row and two cells of the second.
 TEST(WrappedLine, BackspaceWalksBackAcrossTheWrap) {
   LineEditor editor;
-  term::BeginLine(editor, 10, 0);
+  term::BeginLine(editor, 10, 0, EchoStyle::CursorMoves);
   for (const char c : std::string("abcdefghijkl"))
     term::FeedByte(editor, static_cast<std::uint8_t>(c));
   EXPECT_EQ(editor.cursor, (term::EchoPosition{1, 2}));
@@ -155,7 +156,7 @@ TEST(WrappedLine, BackspaceWalksBackAcrossTheWrap) {
 
 TEST(WrappedLine, EscFromTheThirdRowGoesBackToTheStartColumn) {
   LineEditor editor;
-  term::BeginLine(editor, 10, 4);
+  term::BeginLine(editor, 10, 4, EchoStyle::CursorMoves);
   for (int i = 0; i < 20; ++i) term::FeedByte(editor, 'x');  // rows: 6 + 10 + 4
   EXPECT_EQ(editor.cursor, (term::EchoPosition{2, 4}));
   term::FeedByte(editor, 0x1B);
@@ -165,7 +166,7 @@ TEST(WrappedLine, EscFromTheThirdRowGoesBackToTheStartColumn) {
 
 TEST(WrappedLine, AWideCharacterWrapsBeforeTheLastColumn) {
   LineEditor editor;
-  term::BeginLine(editor, 10, 0);
+  term::BeginLine(editor, 10, 0, EchoStyle::CursorMoves);
   for (int i = 0; i < 9; ++i) term::FeedByte(editor, 'x');
   for (const char c : std::string("\xE4\xB8\xAD"))
     term::FeedByte(editor, static_cast<std::uint8_t>(c));
@@ -175,7 +176,7 @@ TEST(WrappedLine, AWideCharacterWrapsBeforeTheLastColumn) {
 
 TEST(WrappedLine, DeletingACombiningMarkRedrawsItsBase) {
   LineEditor editor;
-  term::BeginLine(editor, 80, 0);
+  term::BeginLine(editor, 80, 0, EchoStyle::CursorMoves);
   for (const char c : std::string("ae\xCC\x81"))
     term::FeedByte(editor, static_cast<std::uint8_t>(c));
   EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\r\x1B[1C\x1B[Je");
@@ -190,7 +191,7 @@ void Feed(LineEditor& editor, const std::string& bytes) {
 // the start, and Esc stays on the line's own row (the prompt above it stays).
 TEST(WrappedLine, ZeroWidthCharactersMoveNothing) {
   LineEditor editor;
-  term::BeginLine(editor, 20, 0);
+  term::BeginLine(editor, 20, 0, EchoStyle::CursorMoves);
   std::string joiners;
   for (int i = 0; i < 42; ++i) joiners += "\xE2\x81\xA0";  // U+2060
   Feed(editor, joiners);
@@ -203,7 +204,7 @@ TEST(WrappedLine, ZeroWidthCharactersMoveNothing) {
 // walks back over the wrap two columns at a time.
 TEST(WrappedLine, WideCharactersAreDeletedTwoColumnsAtATime) {
   LineEditor editor;
-  term::BeginLine(editor, 20, 0);
+  term::BeginLine(editor, 20, 0, EchoStyle::CursorMoves);
   std::string rockets;
   for (int i = 0; i < 12; ++i) rockets += "\xF0\x9F\x9A\x80";  // U+1F680
   Feed(editor, rockets);
@@ -220,7 +221,7 @@ TEST(WrappedLine, WideCharactersAreDeletedTwoColumnsAtATime) {
 // again in the last column.
 TEST(WrappedLine, AMarkAtTheEndOfAFullRow) {
   LineEditor editor;
-  term::BeginLine(editor, 10, 0);
+  term::BeginLine(editor, 10, 0, EchoStyle::CursorMoves);
   Feed(editor, std::string(10, 'x') + "\xCC\x81");
   EXPECT_EQ(editor.cursor, (term::EchoPosition{0, 10}));
   EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\r\x1B[9C\x1B[Jx");
@@ -234,7 +235,7 @@ TEST(Echo, InvisibleReorderingShowsAsReplacement) {
       "b\xE2\x81\xA6\xEF\xBB\xBF\xE2\x80\xA8\xF3\xA0\x80\x81"
       "c\xE2\x80\x8F";  // RLO, LRI, BOM, LS, a tag, RLM
   LineEditor editor;
-  term::BeginLine(editor, 80, 0);
+  term::BeginLine(editor, 80, 0, EchoStyle::CursorMoves);
   std::string echo;
   for (const char c : typed) echo += term::FeedByte(editor, static_cast<std::uint8_t>(c)).echo;
   EXPECT_EQ(echo, "a" + Replacement + "b" + Replacement + Replacement + Replacement + Replacement +
@@ -243,9 +244,66 @@ TEST(Echo, InvisibleReorderingShowsAsReplacement) {
   EXPECT_EQ(editor.cursor, (term::EchoPosition{0, 9}));
 }
 
+// A plain terminal (no control sequences): a deletion on the cursor's row is rubbed out with
+// backspace, blank, backspace per column; one that reaches back into an earlier row, or starts
+// from a full row's last column, writes what is kept again on a new row.
+struct PlainCase {
+  const char* name;
+  std::string keys;
+  int width;
+  int startColumn;
+  std::string echo;
+};
+
+class PlainEcho : public testing::TestWithParam<PlainCase> {};
+
+TEST_P(PlainEcho, HasNoEscapeAndShowsWhatIsKept) {
+  const PlainCase& c = GetParam();
+  EXPECT_EQ(Type({c.keys}, c.width, c.startColumn, EchoStyle::Plain).echo, c.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PlainEcho,
+    testing::Values(
+        PlainCase{"Text", "ab 1\r", 80, 0, "ab 1\r\n"},
+        PlainCase{"Backspace", "abc\x7F", 80, 0, "abc\b \b"},
+        PlainCase{"BackspaceOnAnEmptyLine", "\x7F", 80, 0, ""},
+        PlainCase{"EscRubsOutTheRow", "abc\x1B\r", 80, 0, "abc\b\b\b   \b\b\b\r\n"},
+        PlainCase{"CtrlAAfterTheStartColumn", "ab\x01", 80, 5, "ab\b\b  \b\b"},
+        PlainCase{"AWideCharacterTakesTwoColumns", "a\xE4\xB8\xAD\x7F", 80, 0,
+                  "a\xE4\xB8\xAD\b\b  \b\b"},
+        PlainCase{"ACombiningMarkRedrawsItsBase", "ae\xCC\x81\x7F", 80, 0, "ae\xCC\x81\b \be"},
+        PlainCase{"StrayByteAsReplacement", "\x80\x7F", 80, 0, Replacement + "\b \b"},
+        // 12 characters on 10 columns: two are rubbed out on the second row, the third deletion
+        // reaches the first row.
+        PlainCase{"AcrossTheWrapOnANewRow", "abcdefghijkl\x7F\x7F\x7F", 10, 0,
+                  "abcdefghijkl\b \b\b \b\r\nabcdefghi"},
+        PlainCase{"FromAFullRow", "abcdefghij\x7F", 10, 0, "abcdefghij\r\nabcdefghi"},
+        PlainCase{"AWideCharacterWrappedBeforeTheLastColumn", "xxxxxxxxx\xE4\xB8\xAD\x7F", 10, 0,
+                  "xxxxxxxxx\xE4\xB8\xAD\r\nxxxxxxxxx"},
+        PlainCase{"EscFromTheThirdRow", Repeat('x', 20) + "\x1B\r", 10, 4,
+                  Repeat('x', 20) + "\r\n\r\n"},
+        // The new row is the line's first: later deletions on it are rubbed out again.
+        PlainCase{"OnTheNewRow", "abcdefghijkl\x7F\x7F\x7F\x7F", 10, 0,
+                  "abcdefghijkl\b \b\b \b\r\nabcdefghi\b \b"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(PlainEcho, RedrawsFromTheStartColumnWithBlanks) {
+  LineEditor editor;
+  term::BeginLine(editor, 80, 3, EchoStyle::Plain);
+  for (const char c : std::string("ab")) term::FeedByte(editor, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(term::RedrawLine(editor), "\r   ab");
+  // After a deletion that went on on a new row, the line starts there, at column 0.
+  term::BeginLine(editor, 10, 6, EchoStyle::Plain);
+  for (const char c : std::string("abcdef\x7F\x7F\x7F\x7F\x7F"))
+    term::FeedByte(editor, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(editor.line.bytes, "a");
+  EXPECT_EQ(term::RedrawLine(editor), "\ra");
+}
+
 TEST(Timeouts, AreWantedOnlyInsideASequenceOrCharacter) {
   LineEditor editor;
-  term::BeginLine(editor, 80, 0);
+  term::BeginLine(editor, 80, 0, EchoStyle::CursorMoves);
   EXPECT_FALSE(term::KeyPending(editor.decoder));
   term::FeedByte(editor, 0x1B);
   EXPECT_TRUE(term::KeyPending(editor.decoder));

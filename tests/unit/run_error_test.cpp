@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/text_io.h"
+#include "temp_folder.h"
 #include "term/console.h"
 #include "term/terminal.h"
 
@@ -35,14 +36,10 @@ TEST(RunErrorMessage, ThreeDecimalDigitsAndTheFailurePlaceInHex) {
 // The stop in a child process whose standard input and output are files.
 class RunErrorStop : public testing::Test {
  protected:
-  // ctest runs each test in a process of its own, side by side: the files are the process's own.
-  std::string inputPath = testing::TempDir() + "run_error_input." + std::to_string(getpid());
-  std::string outputPath = testing::TempDir() + "run_error_output." + std::to_string(getpid());
-
-  void TearDown() override {
-    unlink(inputPath.c_str());
-    unlink(outputPath.c_str());
-  }
+  // ctest runs each test in a process of its own, side by side: the files are the test's own.
+  TempFolder folder{"run_error_test"};
+  std::string inputPath = folder.File("input");
+  std::string outputPath = folder.File("output");
 
   void Type(const std::string& text) const { std::ofstream(inputPath) << text; }
 
@@ -65,7 +62,7 @@ TEST_F(RunErrorStop, ShowsTheScreenThenWritesTheMessageAndExitsWithTheNumber) {
   EXPECT_EXIT(
       {
         Redirect();
-        SetBeforeTerminalIo([] { term::WriteOutput("[graphics shown]"); });
+        SetBeforeTerminalIo([](term::TerminalIo) { term::WriteOutput("[graphics shown]"); });
         RunError(2, {1, 4});
       },
       testing::ExitedWithCode(2), "");

@@ -1,7 +1,8 @@
-// What the terminal can show, and the window it shows it in.
+// Which way the terminal shows pictures, and the window it shows them in.
 //
-// Recognition goes by libchafa's terminal database (chafa 1.12) on the environment. What it
-// announces, as tried with that version:
+// Recognition goes by libchafa's terminal database (chafa 1.12) on the environment: the first
+// protocol in Protocols that the database announces for the terminal. What it announces, as tried
+// with that version:
 //   kitty image protocol:  TERM=xterm-kitty (also inside tmux). KITTY_WINDOW_ID alone is not used.
 //   iTerm2 inline images:  TERM_PROGRAM=iTerm.app or LC_TERMINAL=iTerm2 (with any TERM).
 //   sixel:                 TERM=mlterm, TERM=foot (foot-extra, foot-direct), TERM=yaft-256color,
@@ -9,57 +10,43 @@
 //                          22.04 and later) with any TERM.
 //   character cells only:  anything else, e.g. xterm, xterm-256color, screen, tmux-256color, linux,
 //                          vt100, st-256color, alacritty, an older Konsole; VTE_VERSION (GNOME
-//                          Terminal and the other VTE terminals) or WT_SESSION change nothing. An
-//                          unknown TERM gets chafa's fallback (256 colours).
-// Colour depth of the cells, from the same database: truecolor for xterm-256color, xterm-direct,
-// st-256color and the iTerm2/WezTerm/kitty entries; 256 for xterm, screen, tmux and unknown names;
-// 16 for linux.
-// Where the environment names no pixel protocol and both standard input and output are terminals,
-// the terminal is asked for its device attributes; a 4 among them means sixel (xterm with sixel
-// support, for one). Where the tty then also tells no pixel size (VTE terminals leave it 0 x 0;
-// xterm, mlterm, kitty and Konsole fill it in), the same round trip asks for the text area's and
-// a cell's size in pixels; the cell size also gives the window's pixels after a resize.
-//
-// What goes to the terminal is named in term/sequences.h; libsixel writes the sixel images
-// (its data from the "q" on) and libchafa the character cells (SGR colours and block symbols).
-#include "display/display.h"
-#include "display/term_info.h"
-#include "term/sequences.h"
+//                          Terminal and the other VTE terminals) or WT_SESSION change nothing.
+// Where the environment announces no picture protocol and both standard input and output are
+// terminals, the terminal is asked for its device attributes; a protocol whose feature is among
+// them is used (4, sixel: xterm with sixel support, for one). Where the tty then also tells no
+// pixel size (VTE terminals leave it 0 x 0; xterm, mlterm, kitty and Konsole fill it in), the same
+// round trip asks for the text area's and a cell's size in pixels; the cell size also gives the
+// window's pixels after a resize.
+#include "display/detect.h"
 
-#include <chafa.h>
 #include <unistd.h>  // environ
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <utility>
 
+#include "display/fit.h"
+#include "display/term_info.h"
+#include "term/sequences.h"
+
 namespace display {
+
+// Every protocol, each defined in its own file, most preferred first; cells, announced by nothing,
+// is the fallback. A new protocol is a new file and its line here.
+extern const Protocol KittyProtocol, Iterm2Protocol, SixelProtocol, CellsProtocol;
 namespace {
+constexpr const Protocol* Protocols[] = {&KittyProtocol, &Iterm2Protocol, &SixelProtocol,
+                                         &CellsProtocol};
 
 // How long the device-attributes reply may take. Terminals answer at once, so only a silent one
 // waits it out; it is long enough for a terminal across a slow remote link. A reply that comes
 // later is lost for detection, though no key: the key decoder passes over it.
 constexpr int AttributesReplyMs = 1000;
 
-bool AttributesShowSixel(std::string_view parameters) {
-  // The first number is the terminal's class; the features follow it.
-  std::size_t index = 0;
-  std::size_t start = 0;
-  while (start <= parameters.size()) {
-    std::size_t end = parameters.find(';', start);
-    if (end == std::string_view::npos) end = parameters.size();
-    if (index > 0 && parameters.substr(start, end - start) == "4") return true;
-    ++index;
-    start = end + 1;
-  }
-  return false;
-}
-
-constexpr SixelLimit XtermSixelLimit = {1000, 1000};
-
 // How the numbers of a successful sixel geometry reply begin (item 2, status 0).
 constexpr std::string_view SixelGeometryReply = "2;0;";
+// The largest number a reply may give; more digits count as not told.
+constexpr std::size_t MostDigits = 5;
 
 // Where the run of digits and semicolons from start ends.
 std::size_t NumbersEnd(std::string_view bytes, std::size_t start) {
@@ -69,22 +56,28 @@ std::size_t NumbersEnd(std::string_view bytes, std::size_t start) {
   return end;
 }
 
-// "a;b" as two numbers, each at most `most`; zeros when it is not two positive numbers of at most
-// five digits.
-std::pair<int, int> TwoNumbers(std::string_view text, int most) {
-  const std::size_t semicolon = text.find(';');
-  const std::string_view first = text.substr(0, semicolon);
-  const std::string_view second =
-      semicolon == std::string_view::npos ? std::string_view() : text.substr(semicolon + 1);
-  const auto number = [](std::string_view digits) {
-    if (digits.empty() || digits.size() > 5 || digits.find(';') != std::string_view::npos) return 0;
+// The numbers of "a;b;c", each 0 when empty or longer than MostDigits.
+std::vector<int> Numbers(std::string_view text) {
+  std::vector<int> numbers;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find(';', start), text.size());
+    const std::string_view digits = text.substr(start, end - start);
     int value = 0;
-    for (const char digit : digits) value = value * 10 + (digit - '0');
-    return value;
-  };
-  const int a = number(first);
-  const int b = number(second);
-  return a > 0 && b > 0 ? std::pair{std::min(a, most), std::min(b, most)} : std::pair{0, 0};
+    if (digits.size() <= MostDigits) {
+      for (const char digit : digits) value = value * 10 + (digit - '0');
+    }
+    numbers.push_back(value);
+    if (end == text.size()) return numbers;
+    start = end + 1;
+  }
+}
+
+// "a;b" as two positive numbers, each at most `most`; zeros when it is not.
+std::pair<int, int> TwoNumbers(std::string_view text, int most) {
+  const std::vector<int> n = Numbers(text);
+  return n.size() == 2 && n[0] > 0 && n[1] > 0 ? std::pair{std::min(n[0], most), std::min(n[1], most)}
+                                               : std::pair{0, 0};
 }
 
 }  // namespace
@@ -94,36 +87,38 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::string_view from = bytes.substr(at);
-    const bool attributes = from.starts_with(term::seq::DeviceAttributesReply);
-    const bool area = from.starts_with(term::seq::TextAreaPixelsReply);
-    const bool cell = from.starts_with(term::seq::CellPixelsReply);
-    if (!scan.complete && (attributes || area || cell)) {
-      const std::size_t start = at + (attributes ? term::seq::DeviceAttributesReply.size()
-                                                 : term::seq::CellPixelsReply.size());
+    const std::string_view prefix =
+        from.starts_with(term::seq::DeviceAttributesReply) ? term::seq::DeviceAttributesReply
+        : from.starts_with(term::seq::TextAreaPixelsReply) ? term::seq::TextAreaPixelsReply
+        : from.starts_with(term::seq::CellPixelsReply)     ? term::seq::CellPixelsReply
+                                                           : std::string_view();
+    if (!scan.complete && !prefix.empty()) {
+      const std::size_t start = at + prefix.size();
       const std::size_t end = NumbersEnd(bytes, start);
       if (end == bytes.size()) {
         scan.partial = true;  // the rest may still come; a reply cut off there is dropped
         return scan;
       }
       const std::string_view numbers = bytes.substr(start, end - start);
+      const bool attributes = prefix == term::seq::DeviceAttributesReply;
       if (attributes && bytes[end] == 'c') {
         scan.complete = true;
-        scan.sixel = AttributesShowSixel(numbers);
+        const std::vector<int> n = Numbers(numbers);
+        scan.features.assign(n.begin() + 1, n.end());  // after the terminal's class
         at = end + 1;
         continue;
       }
       if (attributes && bytes[end] == 'S') {  // a graphics attributes reply, successful or not
         if (numbers.starts_with(SixelGeometryReply)) {
-          const auto [width, height] =
+          std::tie(scan.sixelLimitWidth, scan.sixelLimitHeight) =
               TwoNumbers(numbers.substr(SixelGeometryReply.size()), term::MaxWindowExtent);
-          scan.sixelLimit = {width, height};
         }
         at = end + 1;
         continue;
       }
       if (!attributes && bytes[end] == 't') {
-        const auto [height, width] =
-            TwoNumbers(numbers, area ? term::MaxWindowExtent : MaxCellPixels);
+        const bool area = prefix == term::seq::TextAreaPixelsReply;
+        const auto [height, width] = TwoNumbers(numbers, area ? term::MaxWindowExtent : MaxCellPixels);
         (area ? scan.areaWidth : scan.cellWidth) = width;
         (area ? scan.areaHeight : scan.cellHeight) = height;
         at = end + 1;
@@ -135,20 +130,29 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
   return scan;
 }
 
-std::optional<DisplayKind> DisplayKindFromEnvironment(const std::vector<std::string>& environment) {
+const Protocol* ProtocolForEnvironment(const std::vector<std::string>& environment) {
   bool usable = false;
   for (const std::string& entry : environment) {
-    if (entry.rfind("TERM=", 0) == 0) usable = entry.size() > 5 && entry != "TERM=dumb";
+    if (entry.starts_with("TERM=")) usable = entry.size() > 5 && entry != "TERM=dumb";
   }
-  if (!usable) return std::nullopt;
-
+  if (!usable) return nullptr;
   const TermInfoPtr info = DetectTermInfo(environment);
-  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1))
-    return DisplayKind::Kitty;
-  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE))
-    return DisplayKind::Iterm2;
-  if (chafa_term_info_have_seq(info.get(), CHAFA_TERM_SEQ_BEGIN_SIXELS)) return DisplayKind::Sixel;
-  return DisplayKind::Cells;
+  for (const Protocol* protocol : Protocols) {
+    if (protocol->announced != nullptr && protocol->announced(info.get())) return protocol;
+  }
+  return &CellsProtocol;
+}
+
+const Protocol* FindProtocol(std::string_view name) {
+  for (const Protocol* protocol : Protocols) {
+    if (protocol->name == name) return protocol;
+  }
+  return nullptr;
+}
+
+TerminalTraits TraitsOf(const DetectedDisplay& display) {
+  return {ProcessTermInfo(), display.sixelLimitWidth, display.sixelLimitHeight,
+          display.fromAttributes};
 }
 
 namespace {
@@ -190,6 +194,17 @@ CellPixels ReportedCell(const AttributesScan& scan, const term::WindowSize& wind
   return {};
 }
 
+// The protocol that a device-attributes reply announces, or nullptr.
+const Protocol* ProtocolOfAttributes(const AttributesScan& scan) {
+  for (const Protocol* protocol : Protocols) {
+    if (protocol->attributesFeature != 0 &&
+        std::find(scan.features.begin(), scan.features.end(), protocol->attributesFeature) !=
+            scan.features.end())
+      return protocol;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string> ProcessEnvironment() {
@@ -199,33 +214,24 @@ std::vector<std::string> ProcessEnvironment() {
   return entries;
 }
 
-term::WindowSize WithPixelSize(term::WindowSize window, CellPixels reportedCell) {
-  if (window.pixelWidth > 0 && window.pixelHeight > 0) return window;
-  if (reportedCell.width <= 0 || reportedCell.height <= 0) return window;
-  window.pixelWidth = window.columns * reportedCell.width;
-  window.pixelHeight = window.rows * reportedCell.height;
-  return window;
-}
-
 std::optional<DetectedDisplay> DetectDisplay() {
   if (!term::OutputIsTerminal()) return std::nullopt;
-  const std::optional<DisplayKind> kind = DisplayKindFromEnvironment(ProcessEnvironment());
-  if (!kind) return std::nullopt;
   DetectedDisplay display;
-  display.kind = *kind;
+  display.protocol = ProtocolForEnvironment(ProcessEnvironment());
+  if (display.protocol == nullptr) return std::nullopt;
   display.window = term::GetWindowSize();
-  if (display.kind == DisplayKind::Cells && term::InputIsTerminal()) {
+  if (display.protocol == &CellsProtocol && term::InputIsTerminal()) {
     const AttributesScan scan =
         AskTerminal(display.window.pixelWidth <= 0 || display.window.pixelHeight <= 0);
-    if (scan.complete && scan.sixel) display.kind = DisplayKind::Sixel;
+    if (const Protocol* announced = scan.complete ? ProtocolOfAttributes(scan) : nullptr) {
+      display.protocol = announced;
+      display.fromAttributes = true;
+    }
     display.reportedCell = ReportedCell(scan, display.window);
-    display.sixelLimit = scan.sixelLimit;
-    // xterm, the usual terminal found this way, shows nothing of a sixel picture larger than its
-    // maxGraphicSize (1000 x 1000 by default) and leaves the query for it unanswered by default.
-    if (display.kind == DisplayKind::Sixel && display.sixelLimit.width == 0)
-      display.sixelLimit = XtermSixelLimit;
-    display.window = WithPixelSize(display.window, display.reportedCell);
+    display.sixelLimitWidth = scan.sixelLimitWidth;
+    display.sixelLimitHeight = scan.sixelLimitHeight;
   }
+  display.window = TextArea(display.window, display.reportedCell);
   return display;
 }
 

@@ -1,92 +1,27 @@
-// The screen as sixel (libsixel), as a 4-bit palette PNG (libpng) and as character cells
-// (libchafa). Pixel encoders are exact: the screen's colour numbers go out as palette indices,
-// unscaled and undithered, so that 8x8 text stays crisp.
-#include <chafa.h>
-#include <png.h>
-#include <sixel.h>
-#include <zlib.h>
+// Character cells: the picture as coloured block symbols through libchafa, for terminals that show
+// no pictures (GNOME Terminal and the other VTE terminals, Alacritty, tmux, plain xterm, an older
+// Konsole), with the texts drawn on it written as terminal text.
+#include "display/cells.h"
 
+#include <chafa.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <csignal>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include "display/display.h"
+#include "display/backend.h"
 #include "display/term_info.h"
 #include "term/sequences.h"
 #include "term/utf8.h"
 
 namespace display {
 namespace {
-
-// ---- sixel ----
-
-int AppendSixel(char* data, int size, void* target) {
-  static_cast<std::string*>(target)->append(data, static_cast<std::size_t>(size));
-  return size;
-}
-
-struct SixelOutputFree {
-  void operator()(sixel_output_t* output) const { sixel_output_unref(output); }
-};
-struct SixelDitherFree {
-  void operator()(sixel_dither_t* dither) const { sixel_dither_unref(dither); }
-};
-
-// ---- PNG ----
-
-void AppendPng(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))
-      ->append(reinterpret_cast<const char*>(data), length);
-}
-void FlushPng(png_structp) {}
-
-// Everything libpng needs, prepared before the setjmp so that a longjmp skips no destructor.
-struct PngJob {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  png_color palette[16] = {};
-  png_bytep* rows = nullptr;
-  std::string* out = nullptr;
-};
-
-// The chart is long runs of one colour and rows like the one above: the "up" filter turns repeated
-// rows into zeros and zlib's run-length strategy packs the runs, several times faster than its
-// best level for a few hundred bytes more (about 2.7 KB for a chart).
-bool WritePng(PngJob& job) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, job.out, AppendPng, FlushPng);
-  png_set_IHDR(png, info, job.width, job.height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, job.palette, 16);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_compression_mem_level(png, 4);
-  png_write_info(png, info);
-  png_write_image(png, job.rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-// ---- character cells ----
 
 // The richest colour depth the terminal has sequences for.
 ChafaCanvasMode BestCanvasMode(const ChafaTermInfo* info) {
@@ -112,7 +47,7 @@ struct SymbolMapFree {
 };
 using CanvasPtr = std::unique_ptr<ChafaCanvas, CanvasFree>;
 
-constexpr int CellPixels = 8;  // chafa's cell: 8 x 8 pixels
+constexpr int ChafaCellSide = 8;  // the pixels of a side of chafa's cell
 // Mixed cells are laid out this many to a row for chafa's symbol search.
 constexpr int MixedColumns = 32;
 constexpr int MixedCellsPerThread = 256;
@@ -170,8 +105,8 @@ struct CellCanvas {
   CanvasPtr mixed;
   int mixedColumns = 0;
   int mixedRows = 0;
-  CanvasPtr penLookup;                        // 16 x 1 cells: the pens of the 16 colours
-  std::array<gint, 16> fgPens{}, bgPens{};    // each palette colour as the mode writes it
+  CanvasPtr penLookup;  // a row of cells: the pens of the palette's colours
+  std::array<gint, term::PaletteSize> fgPens{}, bgPens{};  // each colour as the mode writes it
   std::vector<int> left, right, top, bottom;  // each column's and row's pixels, [left, right)
   std::vector<std::uint8_t> plain;            // the picture without glyph pixels
   std::vector<int> flat;                      // per cell: its one colour, or Mixed
@@ -219,11 +154,11 @@ void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pict
     mode = canvasMode;
     mixed.reset();
     std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(
-        NewConfig(16, 1, mode, symbols.get()));
+        NewConfig(static_cast<int>(term::PaletteSize), 1, mode, symbols.get()));
     penLookup.reset(chafa_canvas_new(config.get()));
   }
   // chafa's own choice of pen for each palette colour, in this mode.
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < static_cast<int>(term::PaletteSize); ++i) {
     const gint color = PackedRgb(palette[static_cast<std::size_t>(i)]);
     chafa_canvas_set_colors_at(penLookup.get(), i, 0, color, color);
     chafa_canvas_get_raw_colors_at(penLookup.get(), i, 0, &fgPens[static_cast<std::size_t>(i)],
@@ -246,7 +181,7 @@ void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
   plain.resize(screen.pixels.size());
   for (std::size_t i = 0; i < plain.size(); ++i) {
     const std::uint8_t under = screen.beneath.empty() ? NoGlyph : screen.beneath[i];
-    plain[i] = (under == NoGlyph ? screen.pixels[i] : under) & 15u;
+    plain[i] = term::ColorNumber(under == NoGlyph ? screen.pixels[i] : under);
   }
   flat.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Mixed);
   mixedCells.clear();
@@ -285,8 +220,8 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
     mixedRows = canvasRows;
     mixedColumns = canvasColumns;
   }
-  const std::size_t stride = static_cast<std::size_t>(canvasColumns) * CellPixels * 3;
-  mixedPixels.assign(stride * static_cast<std::size_t>(canvasRows) * CellPixels, 0);
+  const std::size_t stride = static_cast<std::size_t>(canvasColumns) * ChafaCellSide * 3;
+  mixedPixels.assign(stride * static_cast<std::size_t>(canvasRows) * ChafaCellSide, 0);
   for (int k = 0; k < count; ++k) {
     const std::size_t column =
         static_cast<std::size_t>(mixedCells[static_cast<std::size_t>(k)] % columns);
@@ -297,14 +232,14 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
     const int spanX = right[column] - x0;
     const int spanY = bottom[row] - y0;
     std::uint8_t* block = mixedPixels.data() +
-                          static_cast<std::size_t>(k / canvasColumns) * CellPixels * stride +
-                          static_cast<std::size_t>(k % canvasColumns) * CellPixels * 3;
-    for (int j = 0; j < CellPixels; ++j) {
-      const int ya = y0 + j * spanY / CellPixels;
-      const int yb = std::max(ya + 1, y0 + (j + 1) * spanY / CellPixels);
-      for (int i = 0; i < CellPixels; ++i) {
-        const int xa = x0 + i * spanX / CellPixels;
-        const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / CellPixels);
+                          static_cast<std::size_t>(k / canvasColumns) * ChafaCellSide * stride +
+                          static_cast<std::size_t>(k % canvasColumns) * ChafaCellSide * 3;
+    for (int j = 0; j < ChafaCellSide; ++j) {
+      const int ya = y0 + j * spanY / ChafaCellSide;
+      const int yb = std::max(ya + 1, y0 + (j + 1) * spanY / ChafaCellSide);
+      for (int i = 0; i < ChafaCellSide; ++i) {
+        const int xa = x0 + i * spanX / ChafaCellSide;
+        const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / ChafaCellSide);
         unsigned r = 0;
         unsigned g = 0;
         unsigned b = 0;
@@ -335,7 +270,7 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
   chafa_canvas_draw_all_pixels(mixed.get(), CHAFA_PIXEL_RGB8, mixedPixels.data(),
-                               canvasColumns * CellPixels, canvasRows * CellPixels,
+                               canvasColumns * ChafaCellSide, canvasRows * ChafaCellSide,
                                static_cast<gint>(stride));
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
@@ -381,7 +316,7 @@ void CellCanvas::PlaceText(const TextRun& run) {
   int column = run.horizontal == HorizontalJustify::Right    ? anchor - total + 1
                : run.horizontal == HorizontalJustify::Center ? anchor - total / 2
                                                              : anchor;
-  const std::size_t color = run.color & 15u;
+  const std::size_t color = term::ColorNumber(run.color);
   for (const auto& [cp, span] : characters) {
     if (column >= 0 && column + span <= columns) {
       // A wide character cut in half by this one becomes a space.
@@ -452,12 +387,12 @@ std::string CellCanvas::Print(const ChafaTermInfo* info) const {
   return out;
 }
 
-std::string CellsWithTermInfo(const IndexedPixels& screen, const Palette& palette, int columns,
-                              int rows, const ChafaTermInfo* info) {
+std::string CellsWithTermInfo(CellCanvas& canvas, const IndexedPixels& screen,
+                              const Palette& palette, int columns, int rows,
+                              const ChafaTermInfo* info) {
   columns = std::min(columns, MaxCellColumns);
   rows = std::min(rows, MaxCellRows);
   if (columns <= 0 || rows <= 0 || screen.width <= 0 || screen.height <= 0) return {};
-  static CellCanvas canvas;
   canvas.Prepare(columns, rows, screen.width, screen.height, BestCanvasMode(info), palette);
   canvas.FindFlatCells(screen);
   canvas.SearchMixedCells(palette);
@@ -489,90 +424,49 @@ CellBox ChartCellBox(int width, int height, const term::WindowSize& window) {
   return box;
 }
 
-std::string EncodeSixel(const IndexedPixels& screen, const Palette& palette) {
-  if (screen.width <= 0 || screen.height <= 0) return {};
-  std::string out(term::seq::SixelTransparentStart);
-  sixel_output_t* rawOutput = nullptr;
-  if (SIXEL_FAILED(sixel_output_new(&rawOutput, AppendSixel, &out, nullptr))) return {};
-  std::unique_ptr<sixel_output_t, SixelOutputFree> output(rawOutput);
-  // The string's introducer is ours, so that it can ask for a transparent background; libsixel
-  // writes from the "q" on.
-  sixel_output_set_skip_dcs_envelope(output.get(), 1);
-  sixel_output_set_palette_type(output.get(), SIXEL_PALETTETYPE_RGB);
-  sixel_output_set_encode_policy(output.get(), SIXEL_ENCODEPOLICY_SIZE);
-  // A run longer than 255 pixels stays one repeat: terminals take any count.
-  sixel_output_set_gri_arg_limit(output.get(), 0);
-
-  // Only the colours in use are defined (the chart uses 5 of 16), numbered in the order of their
-  // colour numbers. The encoder takes a mutable buffer; colour numbers keep their low 4 bits.
-  const std::array<std::size_t, 16> count = ColorCounts(screen);
-  std::array<int, 16> entry;
-  entry.fill(-1);
-  unsigned char colors[16 * 3];
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (count[i] == 0) continue;
-    entry[i] = static_cast<int>(used);
-    colors[3 * used] = palette[i].r;
-    colors[3 * used + 1] = palette[i].g;
-    colors[3 * used + 2] = palette[i].b;
-    ++used;
-  }
-  sixel_dither_t* rawDither = nullptr;
-  if (SIXEL_FAILED(sixel_dither_new(&rawDither, static_cast<int>(used), nullptr))) return {};
-  std::unique_ptr<sixel_dither_t, SixelDitherFree> dither(rawDither);
-  sixel_dither_set_palette(dither.get(), colors);
-  sixel_dither_set_pixelformat(dither.get(), SIXEL_PIXELFORMAT_PAL8);
-  sixel_dither_set_diffusion_type(dither.get(), SIXEL_DIFFUSE_NONE);
-
-  std::vector<unsigned char> indices(screen.pixels.size());
-  for (std::size_t i = 0; i < indices.size(); ++i)
-    indices[i] = static_cast<unsigned char>(entry[screen.pixels[i] & 15u]);
-  if (SIXEL_FAILED(sixel_encode(indices.data(), screen.width, screen.height, 8, dither.get(),
-                                output.get()))) {
-    return {};
-  }
-  return out + std::string(term::seq::StringEnd);
-}
-
-std::string EncodePng(const IndexedPixels& screen, const Palette& palette) {
-  if (screen.width <= 0 || screen.height <= 0) return {};
-  const std::size_t width = static_cast<std::size_t>(screen.width);
-  const std::size_t height = static_cast<std::size_t>(screen.height);
-  const std::size_t rowBytes = (width + 1) / 2;
-  std::vector<png_byte> packed(rowBytes * height, 0);
-  std::vector<png_bytep> rows(height);
-  for (std::size_t y = 0; y < height; ++y) {
-    png_bytep row = packed.data() + y * rowBytes;
-    rows[y] = row;
-    const std::uint8_t* source = screen.pixels.data() + y * width;
-    for (std::size_t x = 0; x < width; ++x) {
-      const unsigned value = source[x] & 15u;
-      row[x / 2] = static_cast<png_byte>(row[x / 2] | (x % 2 == 0 ? value << 4 : value));
-    }
-  }
-  std::string out;
-  out.reserve(4096);
-  PngJob job;
-  job.width = static_cast<png_uint_32>(width);
-  job.height = static_cast<png_uint_32>(height);
-  for (std::size_t i = 0; i < 16; ++i)
-    job.palette[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
-  job.rows = rows.data();
-  job.out = &out;
-  if (!WritePng(job)) return {};
-  return out;
-}
-
-std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns, int rows,
+std::string EncodeCells(const IndexedPixels& picture, const Palette& palette, int columns, int rows,
                         const std::vector<std::string>& environment) {
-  TermInfoPtr info = DetectTermInfo(environment);
-  return CellsWithTermInfo(screen, palette, columns, rows, info.get());
+  const TermInfoPtr info = DetectTermInfo(environment);
+  CellCanvas canvas;
+  return CellsWithTermInfo(canvas, picture, palette, columns, rows, info.get());
 }
 
-std::string EncodeCells(const IndexedPixels& screen, const Palette& palette, int columns,
-                        int rows) {
-  return CellsWithTermInfo(screen, palette, columns, rows, ProcessTermInfo());
+namespace {
+
+class CellsBackend final : public Backend {
+ public:
+  explicit CellsBackend(const ChafaTermInfo* info) : info_(info) {}
+
+  // The box leaves the last row free, so that writing the bottom-right cell scrolls nothing; the
+  // rows below the box are cleared, and the cursor waits on the last row.
+  std::string Frame(const IndexedPixels& picture, const Palette& palette,
+                    const term::WindowSize& window) override {
+    const CellBox box = ChartCellBox(picture.width, picture.height, window);
+    std::string out(term::seq::CursorHome);
+    out += CellsWithTermInfo(canvas_, picture, palette, box.columns, box.rows, info_);
+    if (window.rows > box.rows) {
+      out += term::seq::CursorTo(box.rows + 1, 1) + std::string(term::seq::EraseBelow) +
+             term::seq::CursorTo(window.rows, 1);
+    }
+    return out;
+  }
+
+  const term::DisplayReset& Reset() const override { return ResetPart; }
+
+ private:
+  static constexpr term::DisplayReset ResetPart{};
+  const ChafaTermInfo* info_;
+  CellCanvas canvas_;
+};
+
+std::unique_ptr<Backend> MakeCells(const TerminalTraits& traits) {
+  return std::make_unique<CellsBackend>(traits.termInfo != nullptr ? traits.termInfo
+                                                                   : ProcessTermInfo());
 }
+
+}  // namespace
+
+// The fallback: never announced, always possible.
+extern const Protocol CellsProtocol{"cells", nullptr, 0, MakeCells};
 
 }  // namespace display

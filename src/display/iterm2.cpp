@@ -1,0 +1,63 @@
+// iTerm2's inline images: a PNG in base64 inside OSC 1337 ; File= arguments : data BEL, shown at
+// the cursor in the width and height given in pixels: those of the picture as the program made it
+// (display/shown.h), so that iTerm2 scales nothing.
+#include <string_view>
+
+#include <chafa.h>
+
+#include "display/backend.h"
+#include "display/base64.h"
+#include "display/fit.h"
+#include "display/png.h"
+#include "display/shown.h"
+#include "term/sequences.h"
+
+namespace display {
+namespace {
+
+constexpr std::string_view InlineFile = "\x1b]1337;File=";  // OSC 1337
+constexpr char Bell = '\x07';                               // ends the OSC string
+
+// inline=1 shows the file instead of downloading it; the size lets iTerm2 check the data.
+std::string Image(const std::string& png, Size size) {
+  std::string out(InlineFile);
+  out += "inline=1;size=" + std::to_string(png.size()) + ";width=" + std::to_string(size.width) +
+         "px;height=" + std::to_string(size.height) + "px;preserveAspectRatio=0:";
+  out += Base64(png);
+  out += Bell;
+  return out;
+}
+
+class Iterm2Backend final : public Backend {
+ public:
+  std::string Frame(const IndexedPixels& picture, const Palette& palette,
+                    const term::WindowSize& window) override {
+    const Size own{picture.width, picture.height};
+    const std::optional<Size> box = PictureBox(own, window);
+    const Size size = box ? ShownSize(own, *box) : own;
+    std::string out(term::seq::CursorHome);
+    const std::string png = EncodePng(shown_.Make(picture, size, true), palette);
+    if (!png.empty()) out += Image(png, size);
+    return out + term::seq::CursorTo(RowBelow(size.height, window), 1);
+  }
+
+  const term::DisplayReset& Reset() const override { return ResetPart; }
+
+ private:
+  static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, {}};
+  ShownPicture shown_;
+};
+
+std::unique_ptr<Backend> MakeIterm2(const TerminalTraits&) {
+  return std::make_unique<Iterm2Backend>();
+}
+
+bool Announced(const ChafaTermInfo* info) {
+  return chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE) != 0;
+}
+
+}  // namespace
+
+extern const Protocol Iterm2Protocol{"iterm2", Announced, 0, MakeIterm2};
+
+}  // namespace display

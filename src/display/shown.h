@@ -1,0 +1,37 @@
+// The picture at the size a pixel protocol shows it (display/fit.h, ShownSize), made by the program
+// so that no terminal scales it by a fraction. Internal to the display.
+#pragma once
+#ifndef PRICECHART_DISPLAY_INTERNALS
+#error "display/shown.h is internal to the display module"
+#endif
+
+#include <cstdint>
+#include <vector>
+
+#include "display/fit.h"
+#include "display/picture.h"
+#include "display/scale.h"
+
+namespace display {
+
+// Makes the picture at a size and keeps its buffers from frame to frame.
+class ShownPicture {
+ public:
+  // The picture at `size`: the picture itself at its own size; smaller, shrunk with every part
+  // kept (ShrinkKeepingDetail) and its texts drawn again over it at full size, each at its
+  // anchor's scaled place and justified as drawn, so that they stay legible; larger, enlarged by
+  // the whole factor size / picture, when `enlarge` is set, else the picture itself (the sixel
+  // writer enlarges as it writes). The view lasts until the next call.
+  IndexedPixels Make(const IndexedPixels& picture, Size size, bool enlarge);
+
+ private:
+  std::vector<std::uint8_t> plain_;  // the picture without its glyph pixels
+  ScaledPixels made_;
+};
+
+// Draws the source's texts over the target (the source at another size) at full size: each glyph
+// pixel that still shows in the source, at the place the anchor's scaled position and the text's
+// justification give it. Clipped to the target.
+void DrawTextsAtFullSize(const IndexedPixels& source, ScaledPixels& target);
+
+}  // namespace display

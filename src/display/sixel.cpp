@@ -1,0 +1,184 @@
+// Sixel: DEC's six-rows-a-character pictures (xterm -ti vt340, mlterm, foot, WezTerm, Konsole). The
+// program writes them itself from the picture's colour numbers, at its own size, shrunk, or
+// enlarged by a whole factor.
+//
+// What terminals do with sixel that the frames rely on:
+// - The introducer ESC P 0;1 q (P2 = 1) leaves pixels that no colour paints transparent, so the
+//   rows past a picture whose height is not a multiple of six show what is beneath.
+// - Sixel display mode (DECSDM, ESC [?80h) puts the picture at the top-left corner and never
+//   scrolls the screen, however tall the picture; it is set only around the picture, so that a stop
+//   while the chart shows leaves it off for the programs after. mlterm shows the cursor after a
+//   picture sent in that mode, so it is hidden again.
+// - A run of any length is one repeat ("!count"): the terminals tried take any count, and a run
+//   split at 255 (the VT340's own limit) costs bytes in every band of the chart.
+// - Colours are defined in whole percent (so 0xAA comes back as 171), only those in use.
+// - xterm shows nothing of a picture larger than its maxGraphicSize (1000 x 1000 by default) and
+//   does not answer the query for it; where sixel was found through the device attributes and no
+//   limit came back, that limit is assumed.
+#include "display/sixel.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <chafa.h>
+
+#include "display/backend.h"
+#include "display/fit.h"
+#include "display/shown.h"
+#include "term/sequences.h"
+
+namespace display {
+namespace {
+
+constexpr std::string_view TransparentStart =
+    "\x1bP0;1";                                          // DCS, P2 = 1: unpainted stays transparent
+constexpr std::string_view DisplayModeOn = "\x1b[?80h";  // DECSDM: no sixel scrolling
+constexpr std::string_view DisplayModeOff = "\x1b[?80l";
+constexpr Size XtermLimit = {1000, 1000};
+
+void AppendNumber(std::string& out, std::size_t value) {
+  char digits[20];
+  char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// A sixel character count times: repeated itself up to three times, "!count" beyond.
+void AppendRun(std::string& out, char sixel, std::size_t count) {
+  if (count > 3) {
+    out += '!';
+    AppendNumber(out, count);
+    out += sixel;
+  } else {
+    out.append(count, sixel);
+  }
+}
+
+// A palette channel in whole percent, rounded to the nearest.
+std::size_t Percent(std::uint8_t channel) { return (channel * 100u + 127u) / 255u; }
+
+}  // namespace
+
+// A source column stays one column whose runs are counted factor times longer, and each band of
+// six output rows reads only the few source rows it covers, so enlarging costs hardly more than
+// the picture itself.
+std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor) {
+  if (picture.width <= 0 || picture.height <= 0 || factor < 1) return {};
+  const std::size_t width = static_cast<std::size_t>(picture.width);
+  const std::size_t f = static_cast<std::size_t>(factor);
+  const std::size_t height = static_cast<std::size_t>(picture.height) * f;
+
+  const ColorCount count = ColorCounts(picture);
+  std::string out(TransparentStart);
+  out += "q\"1;1;";
+  AppendNumber(out, width * f);
+  out += ';';
+  AppendNumber(out, height);
+  for (std::size_t color = 0; color < term::PaletteSize; ++color) {
+    if (count[color] == 0) continue;
+    out += '#';
+    AppendNumber(out, color);
+    out += ";2;";
+    AppendNumber(out, Percent(palette[color].r));
+    out += ';';
+    AppendNumber(out, Percent(palette[color].g));
+    out += ';';
+    AppendNumber(out, Percent(palette[color].b));
+  }
+
+  // Per colour and source column, the six bits of the current band: bit k for its row k.
+  std::vector<std::uint8_t> bits(term::PaletteSize * width, 0);
+  std::array<std::string, term::PaletteSize> pieces;  // each colour's sixels in the current band
+  for (std::size_t top = 0; top < height; top += 6) {
+    if (top > 0) out += '-';
+    // The band's rows, taken together where they repeat the same source row.
+    for (std::size_t row = top; row < top + 6 && row < height;) {
+      const std::size_t source = row / f;
+      unsigned mask = 0;
+      for (; row < top + 6 && row < height && row / f == source; ++row) mask |= 1u << (row - top);
+      const std::uint8_t* line = picture.pixels.data() + source * width;
+      for (std::size_t x = 0; x < width; ++x)
+        bits[term::ColorNumber(line[x]) * width + x] |= static_cast<std::uint8_t>(mask);
+    }
+    // Each colour in runs of equal sixels, its empty end left out. The one that takes the most
+    // bytes goes first instead as one run over the whole width: each of the others then paints its
+    // own pixels over it, each after a graphics carriage return ("$").
+    std::size_t fill = 0;
+    for (std::size_t color = 0; color < term::PaletteSize; ++color) {
+      if (count[color] == 0) continue;
+      std::uint8_t* columns = bits.data() + color * width;
+      std::string& piece = pieces[color];
+      piece.clear();
+      for (std::size_t x = 0; x < width;) {
+        std::size_t next = x + 1;
+        while (next < width && columns[next] == columns[x]) ++next;
+        if (next == width && columns[x] == 0) break;
+        AppendRun(piece, static_cast<char>('?' + columns[x]), (next - x) * f);
+        x = next;
+      }
+      std::fill(columns, columns + width, std::uint8_t{0});
+      if (piece.size() > pieces[fill].size()) fill = color;
+    }
+    const std::size_t rows = std::min<std::size_t>(6, height - top);
+    out += '#';
+    AppendNumber(out, fill);
+    AppendRun(out, static_cast<char>('?' + (1u << rows) - 1), width * f);
+    for (std::size_t color = 0; color < term::PaletteSize; ++color) {
+      if (color == fill || count[color] == 0 || pieces[color].empty()) continue;
+      out += "$#";
+      AppendNumber(out, color);
+      out += pieces[color];
+    }
+  }
+  out += term::seq::StringEnd;
+  return out;
+}
+
+namespace {
+
+class SixelBackend final : public Backend {
+ public:
+  explicit SixelBackend(Size limit) : limit_(limit) {}
+
+  // The screen is blanked first: after a resize the terminal may still hold parts of the earlier
+  // picture, moved or cut, around the new one.
+  std::string Frame(const IndexedPixels& picture, const Palette& palette,
+                    const term::WindowSize& window) override {
+    const Size own{picture.width, picture.height};
+    const std::optional<Size> box = PictureBox(own, window);
+    const Size size = box ? ShownSize(own, *box, limit_) : own;
+    // Enlarged by the writer itself, which costs hardly more than the picture.
+    const int factor = size.width >= own.width ? size.width / own.width : 1;
+    const std::string sixel = EncodeSixel(shown_.Make(picture, size, false), palette, factor);
+    return term::seq::Join({term::seq::CursorHome, term::seq::EraseBelow, DisplayModeOn, sixel,
+                            DisplayModeOff, term::seq::HideCursor}) +
+           term::seq::CursorTo(RowBelow(size.height, window), 1);
+  }
+
+  const term::DisplayReset& Reset() const override { return ResetPart; }
+
+ private:
+  static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, DisplayModeOff};
+  Size limit_;
+  ShownPicture shown_;
+};
+
+std::unique_ptr<Backend> MakeSixel(const TerminalTraits& traits) {
+  Size limit{traits.sixelLimitWidth, traits.sixelLimitHeight};
+  if (traits.fromAttributes && (limit.width <= 0 || limit.height <= 0)) limit = XtermLimit;
+  return std::make_unique<SixelBackend>(limit);
+}
+
+bool Announced(const ChafaTermInfo* info) {
+  return chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS) != 0;
+}
+
+}  // namespace
+
+// Feature 4 of the device attributes is sixel graphics.
+extern const Protocol SixelProtocol{"sixel", Announced, 4, MakeSixel};
+
+}  // namespace display
