@@ -76,8 +76,9 @@ std::vector<int> Numbers(std::string_view text) {
 // "a;b" as two positive numbers, each at most `most`; zeros when it is not.
 std::pair<int, int> TwoNumbers(std::string_view text, int most) {
   const std::vector<int> n = Numbers(text);
-  return n.size() == 2 && n[0] > 0 && n[1] > 0 ? std::pair{std::min(n[0], most), std::min(n[1], most)}
-                                               : std::pair{0, 0};
+  return n.size() == 2 && n[0] > 0 && n[1] > 0
+             ? std::pair{std::min(n[0], most), std::min(n[1], most)}
+             : std::pair{0, 0};
 }
 
 }  // namespace
@@ -118,7 +119,8 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
       }
       if (!attributes && bytes[end] == 't') {
         const bool area = prefix == term::seq::TextAreaPixelsReply;
-        const auto [height, width] = TwoNumbers(numbers, area ? term::MaxWindowExtent : MaxCellPixels);
+        const auto [height, width] =
+            TwoNumbers(numbers, area ? term::MaxWindowExtent : MaxCellPixels);
         (area ? scan.areaWidth : scan.cellWidth) = width;
         (area ? scan.areaHeight : scan.cellHeight) = height;
         at = end + 1;

@@ -84,8 +84,8 @@ void Present(term::TerminalIo io) {
   // The cursor waits at the top-left corner: a terminal that keeps the cursor's row when its
   // window gets lower (xterm) then cuts the picture's bottom off instead of pushing its top into
   // the scrollback. Text goes below the picture only as the last words, from a frame of their own.
-  const std::string frame = p.backend->Frame(*p.picture, p.picture->palette, window) +
-                            std::string(term::seq::CursorHome);
+  const std::string frame =
+      p.backend->Frame(*p.picture, p.picture->palette, window) + std::string(term::seq::CursorHome);
   // A frame given up (the break, a stop) or failed counts as not shown: the next show sends a
   // whole one.
   if (term::WritePicture((resumed ? EnterGraphicsBytes() : std::string()) + frame) ==
