@@ -27,8 +27,8 @@ WriteResult WritePicture(std::string_view bytes);
 // is then left on).
 bool WriteEcho(std::string_view bytes);
 
-// The largest number in a WindowSize: the tty keeps each in 16 bits. What a terminal's reply adds
-// to a window (display/display.h) is kept within the same bound.
+// The largest number in a WindowSize as GetWindowSize gives it: the tty keeps each in 16 bits. The
+// sizes a terminal's replies tell are bounded too (display/detect.h).
 inline constexpr int MaxWindowExtent = 65535;
 struct WindowSize {
   int columns = 80;    // 1 .. MaxWindowExtent
