@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "display/display.h"
+#include "display/detect.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ void CheckBounds(const display::AttributesScan& scan) {
   Require(Within(scan.cellWidth, display::MaxCellPixels) &&
               Within(scan.cellHeight, display::MaxCellPixels),
           "the cell is within its bounds");
-  Require(Within(scan.sixelLimit.width, term::MaxWindowExtent) &&
-              Within(scan.sixelLimit.height, term::MaxWindowExtent),
+  Require(Within(scan.sixelLimitWidth, term::MaxWindowExtent) &&
+              Within(scan.sixelLimitHeight, term::MaxWindowExtent),
           "the sixel limit is within its bounds");
   Require((scan.areaWidth == 0) == (scan.areaHeight == 0), "a text area has both sides or none");
   Require((scan.cellWidth == 0) == (scan.cellHeight == 0), "a cell has both sides or none");
   Require(!(scan.complete && scan.partial), "a complete reply is not partial");
-  Require(scan.complete || !scan.sixel, "sixel only from a complete reply");
+  Require(scan.complete || scan.features.empty(), "features only from a complete reply");
 }
 
 // Whether a's bytes are b's, in order, with others between them.
@@ -63,11 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const display::AttributesScan part = display::ScanAttributesReply(first);
   CheckBounds(part);
   if (part.complete) {
-    Require(whole.complete && whole.sixel == part.sixel, "what comes later changes no attributes");
+    Require(whole.complete && whole.features == part.features,
+            "what comes later changes no attributes");
     Require(whole.areaWidth == part.areaWidth && whole.areaHeight == part.areaHeight &&
                 whole.cellWidth == part.cellWidth && whole.cellHeight == part.cellHeight &&
-                whole.sixelLimit.width == part.sixelLimit.width &&
-                whole.sixelLimit.height == part.sixelLimit.height,
+                whole.sixelLimitWidth == part.sixelLimitWidth &&
+                whole.sixelLimitHeight == part.sixelLimitHeight,
             "what comes later changes no size");
     Require(std::string_view(whole.rest).starts_with(part.rest),
             "what comes later only adds to the rest");
