@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A sets=(
-  [build]="cmake g++ make pkg-config libpng-dev libchafa-dev libglib2.0-dev"
+  [build]="cmake g++ make pkg-config libpng-dev libchafa-dev libglib2.0-dev libutf8proc-dev"
   [tests]="libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pexpect python3-pyte
            python3-pytest libsixel-bin"
   [fuzz]="clang libclang-rt-14-dev"

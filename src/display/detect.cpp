@@ -39,7 +39,8 @@ constexpr const Protocol* Protocols[] = {&KittyProtocol, &Iterm2Protocol, &Sixel
                                          &CellsProtocol};
 
 // How long the device-attributes reply may take. Terminals answer at once, so only a silent one
-// waits it out; it is long enough for a terminal across a slow remote link.
+// waits it out; it is long enough for a terminal across a slow remote link. A reply that comes
+// later is lost for detection, though no key: the key decoder passes over it.
 constexpr int AttributesReplyMs = 1000;
 
 // How the numbers of a successful sixel geometry reply begin (item 2, status 0).
@@ -103,10 +104,12 @@ std::optional<Rgb> RgbColor(std::string_view text) {
              static_cast<std::uint8_t>(channels[2])};
 }
 
-// "a;b" as two positive numbers; zeros when it is not.
-std::pair<int, int> TwoNumbers(std::string_view text) {
+// "a;b" as two positive numbers, each at most `most`; zeros when it is not.
+std::pair<int, int> TwoNumbers(std::string_view text, int most) {
   const std::vector<int> n = Numbers(text);
-  return n.size() == 2 && n[0] > 0 && n[1] > 0 ? std::pair{n[0], n[1]} : std::pair{0, 0};
+  return n.size() == 2 && n[0] > 0 && n[1] > 0
+             ? std::pair{std::min(n[0], most), std::min(n[1], most)}
+             : std::pair{0, 0};
 }
 
 }  // namespace
@@ -156,14 +159,15 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
       if (attributes && bytes[end] == 'S') {  // a graphics attributes reply, successful or not
         if (numbers.starts_with(SixelGeometryReply)) {
           std::tie(scan.sixelLimitWidth, scan.sixelLimitHeight) =
-              TwoNumbers(numbers.substr(SixelGeometryReply.size()));
+              TwoNumbers(numbers.substr(SixelGeometryReply.size()), term::MaxWindowExtent);
         }
         at = end + 1;
         continue;
       }
       if (!attributes && bytes[end] == 't') {
-        const auto [height, width] = TwoNumbers(numbers);
         const bool area = prefix == term::seq::TextAreaPixelsReply;
+        const auto [height, width] =
+            TwoNumbers(numbers, area ? term::MaxWindowExtent : MaxCellPixels);
         (area ? scan.areaWidth : scan.cellWidth) = width;
         (area ? scan.areaHeight : scan.cellHeight) = height;
         at = end + 1;
@@ -205,9 +209,12 @@ namespace {
 // Asks the terminal for its device attributes and the largest sixel picture it shows, with sizeToo
 // for the size of its text area and of a cell in pixels, and with background for its background
 // colour, in one round trip: a terminal answers in order, so the attributes reply comes last and
-// ends the wait. Keys typed ahead stay for the reads that come. The background is asked only of a
-// terminal known to show pictures: the Linux console prints an OSC it does not know as text.
+// ends the wait. Keys typed ahead stay for the reads that come; a stop is held until the wait ends.
+// The background is asked only of a terminal known to show pictures: the Linux console prints an
+// OSC it does not know as text.
 AttributesScan AskTerminal(bool sizeToo, bool background) {
+  // A stop meanwhile would give the reply to the shell: it is carried out once the wait is over.
+  const term::StopsHeld stopsHeld;
   const std::string query = term::seq::Join(
       {sizeToo ? term::seq::TextAreaPixelsQuery : "", sizeToo ? term::seq::CellPixelsQuery : "",
        term::seq::SixelGeometryQuery, background ? term::seq::BackgroundColorQuery : "",

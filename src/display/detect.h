@@ -32,8 +32,10 @@ std::vector<std::string> ProcessEnvironment();
 // the text area, "ESC [ 6 ; height ; width t" for a cell) and the largest sixel picture
 // ("ESC [ ? 2 ; 0 ; width ; height S") and the background colour ("ESC ] 11 ; rgb:R/G/B" and BEL
 // or ST). complete: the whole attributes reply was there; partial: a reply starts but has not ended
-// yet. rest: every byte that is no part of a reply (keys typed
-// ahead), in order. Numbers of more than five digits, or 0, count as not told.
+// yet. rest: every byte that is no part of a reply (keys typed ahead), in order. Numbers of more
+// than five digits, or 0, count as not told; whatever the terminal says, the text area and the
+// sixel limit are at most term::MaxWindowExtent and a cell at most MaxCellPixels on each side.
+inline constexpr int MaxCellPixels = 1000;
 struct AttributesScan {
   bool complete = false;
   bool partial = false;

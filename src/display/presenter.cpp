@@ -86,7 +86,10 @@ void Present(term::TerminalIo io) {
   // the scrollback. Text goes below the picture only as the last words, from a frame of their own.
   const std::string frame =
       p.backend->Frame(*p.picture, p.picture->palette, window) + std::string(term::seq::CursorHome);
-  if (term::WriteOutput((resumed ? EnterGraphicsBytes() : std::string()) + frame)) {
+  // A frame given up (the break, a stop) or failed counts as not shown: the next show sends a
+  // whole one.
+  if (term::WritePicture((resumed ? EnterGraphicsBytes() : std::string()) + frame) ==
+      term::WriteResult::Written) {
     p.changed = false;
     p.shownWindow = window;
     p.resumes = resumes;

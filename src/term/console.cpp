@@ -1,6 +1,7 @@
 // The console over the terminal: colours, lines written, the line input and the key wait.
 #include "term/console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <utility>
@@ -180,13 +181,16 @@ int ReadKey() {
         if (keys.empty()) return -1;
         break;
     }
-    if (keys.empty()) continue;
+    // A terminal's reply (one that came late, or that detection did not know) is no key press.
+    const auto pressed = std::find_if(keys.begin(), keys.end(),
+                                      [](const Key& key) { return key.kind != KeyKind::Reply; });
+    if (pressed == keys.end()) continue;
     // The key is taken whole. Keys after it (a byte that cut a sequence short) go back to the
     // input as the bytes they came from, for whatever reads next.
     std::string rest;
-    for (std::size_t i = 1; i < keys.count; ++i) rest += keys.keys[i].bytes;
+    for (auto key = pressed + 1; key != keys.end(); ++key) rest += key->bytes;
     PushBackInput(rest);
-    return static_cast<unsigned char>(keys.begin()->bytes[0]);
+    return static_cast<unsigned char>(pressed->bytes[0]);
   }
 }
 

@@ -26,7 +26,7 @@ bool ConsoleWriteLine(std::string_view text);
 std::optional<std::string> ConsoleReadLine();
 
 // Waits for one key press without echo and returns its first byte; the rest of a multi-byte key is
-// dropped. Returns -1 when the input has ended.
+// dropped, and a terminal's reply is no key press. Returns -1 when the input has ended.
 int ReadKey();
 
 // What the terminal is about to do, for the function below: ordinary input or output, or the last

@@ -4,11 +4,15 @@
 // Keys (decoded by key_decoder.h): characters are typed into the line; Backspace (0x7F, 0x08) and
 // Ctrl-S delete the last character; a lone Esc and Ctrl-A the whole line; Ctrl-D copies the
 // character at the same character position of the line typed before, Ctrl-F all the rest of it;
-// Enter ends the line. Every other control key and every ignored sequence does nothing.
+// Enter ends the line. Every other control key, every ignored sequence and every terminal reply
+// does nothing.
 // A line holds at most MaxLineBytes bytes; a character that does not fit whole is left out.
 //
-// Echo: printable text only. A stray byte 0x80-0xFF, invalid UTF-8 or an encoded C1 control
-// (U+0080-U+009F) is stored raw but echoed as U+FFFD. Deleting echoes, by the echo's style:
+// Echo: printable text only. A stray byte 0x80-0xFF, invalid UTF-8, an encoded C1 control
+// (U+0080-U+009F) or a character that reorders or hides text unseen (term/utf8.h, ShownCodePoint)
+// is stored raw but echoed as U+FFFD. Each character takes the columns that terminals give it
+// (CodePointColumns: none for a combining mark or U+2060, two for a wide one). Deleting echoes, by
+// the echo's style:
 // - CursorMoves: cursor movements and erasing that work across the line's wraps on a terminal of
 //   the given width;
 // - Plain, for a terminal that takes no control sequences: backspace, blank, backspace for each

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <limits>
 
 #include "term/sequences.h"
 
@@ -29,7 +31,8 @@ struct TerminalState {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
   bool plainTerminal = false;  // TERM dumb, unset or empty: no sequence is sent, nor the reset
-  bool modesChanged = false;   // savedModes and programModes hold the modes found and the program's
+  // savedModes and programModes hold the modes found and the program's; set: the program set its.
+  volatile std::sig_atomic_t modesChanged = 0;
   termios savedModes{};
   termios programModes{};
   // Where the terminal's own bytes go (echo, reset): standard output when that is the terminal,
@@ -43,6 +46,17 @@ struct TerminalState {
   volatile std::sig_atomic_t resizeMark = 0;
   volatile std::sig_atomic_t resumeMark = 0;
   volatile std::sig_atomic_t resumes = 0;
+  // The window's size as last asked, and the count of window changes (SIGWINCH, a return from a
+  // stop) then; asked again after the next change. Only where SIGWINCH tells every change: once
+  // the handler is in place, and for the controlling terminal (or no terminal at all).
+  volatile std::sig_atomic_t windowChanges = 0;
+  bool windowCacheable = false;
+  bool windowKnown = false;
+  std::sig_atomic_t windowSeen = 0;
+  WindowSize window;
+  volatile std::sig_atomic_t stops = 0;  // how many times the terminal went to the shell for a stop
+  volatile std::sig_atomic_t stopsHeld = 0;  // see HoldStops
+  volatile std::sig_atomic_t heldStop = 0;   // the stop signal that came while held, or 0
   std::atomic<const DisplayReset*> displayReset{nullptr};  // lock-free: read by the handlers
 
   std::string input;  // bytes read (or pushed back) but not yet taken
@@ -52,37 +66,87 @@ struct TerminalState {
 
 TerminalState State;
 
+// How long a signal handler's reset may wait, in all, for a terminal that takes no more bytes.
+constexpr long HandlerWriteMs = 2000;
+
+long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Writes from a signal handler. Each write waits first until the terminal takes bytes, so that a
+// non-blocking descriptor's EAGAIN is waited out and a blocking one does not block for ever; after
+// HandlerWriteMs in all, the rest is dropped. Async-signal-safe: clock_gettime, poll and write.
 void WriteAllRaw(int fd, const char* bytes, std::size_t size) {
+  const long deadline = MonotonicMs() + HandlerWriteMs;
   while (size > 0) {
+    const long left = deadline - MonotonicMs();
+    if (left <= 0) return;
+    pollfd out{fd, POLLOUT, 0};
+    const int ready = poll(&out, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (out.revents & POLLOUT) == 0) return;
     const ssize_t written = write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (written <= 0) return;
     bytes += written;
     size -= static_cast<std::size_t>(written);
   }
 }
 
+void DrainWake() {
+  char bytes[64];
+  while (read(State.wakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Waits until the descriptor takes bytes again, or a signal handler wakes the program.
+void WaitWritable(int fd) {
+  pollfd fds[2] = {{fd, POLLOUT, 0}, {State.wakeRead, POLLIN, 0}};
+  if (poll(fds, State.wakeRead >= 0 ? 2 : 1, -1) > 0 && fds[1].revents != 0) DrainWake();
+}
+
 // Writes all the bytes from the program itself (not from a handler), retrying interrupted writes
-// and waiting while a non-blocking descriptor is full. While it writes, the writing mark tells a
-// signal handler that a sequence may be cut short.
-bool WriteAll(int fd, std::string_view bytes) {
+// and waiting while a non-blocking descriptor is full (a program before may have left the
+// terminal's open file so). While it writes, the writing mark tells a signal handler that a
+// sequence may be cut short. A picture is given up (see WritePicture) at the break, at a stop and
+// while the terminal is the shell's.
+WriteResult WriteAll(int fd, std::string_view bytes, bool picture = false) {
+  const std::sig_atomic_t stopsBefore = State.stops;
+  const auto givenUp = [&] {
+    const bool shells = State.initialised && State.taken == 0;  // handed back for a stop
+    return picture && (State.breakMark != 0 || State.stops != stopsBefore || shells);
+  };
   State.writing = 1;
   const char* data = bytes.data();
   std::size_t size = bytes.size();
+  WriteResult result = WriteResult::Written;
   while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno == EAGAIN) {
-      pollfd out{fd, POLLOUT, 0};
-      poll(&out, 1, -1);
-      continue;
+    if (givenUp()) {
+      result = WriteResult::Abandoned;
+      break;
     }
-    if (written <= 0) break;
-    data += written;
-    size -= static_cast<std::size_t>(written);
+    const ssize_t written = write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitWritable(fd);
+    } else if (!(written < 0 && errno == EINTR)) {
+      result = WriteResult::Failed;
+      break;
+    }
+  }
+  // Cut short by the break: the sequence or string is ended here, before "^C" is written. A stop's
+  // handler has ended it already.
+  if (result == WriteResult::Abandoned && size < bytes.size() && State.stops == stopsBefore) {
+    const DisplayReset* display = State.displayReset.load();
+    WriteAll(fd, seq::InterruptedReset);
+    if (display != nullptr) WriteAll(fd, display->cut);
   }
   State.writing = 0;
-  return size == 0;
+  return result;
 }
 
 static_assert(std::atomic<const DisplayReset*>::is_always_lock_free);
@@ -93,7 +157,7 @@ static_assert(std::atomic<const DisplayReset*>::is_always_lock_free);
 void RestoreTerminal(int when, bool cut) {
   if (State.taken == 0) return;
   State.taken = 0;
-  if (State.modesChanged) tcsetattr(STDIN_FILENO, when, &State.savedModes);
+  if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, when, &State.savedModes);
   // A plain terminal gets no reset: it was sent no sequence to undo.
   if (State.terminalOut < 0 || State.plainTerminal) return;
   const auto write = [](std::string_view bytes) {
@@ -140,6 +204,7 @@ extern "C" void OnInterrupt(int) {
 }
 
 extern "C" void OnWindowChange(int) {
+  State.windowChanges = State.windowChanges + 1;
   State.resizeMark = 1;
   Wake();
 }
@@ -150,25 +215,46 @@ bool IsForeground() {
   return group < 0 || group == getpgrp();
 }
 
-// After a stop (also a SIGSTOP, which cannot be caught), when the program is in the foreground: it
-// takes the terminal again, since the shell had it meanwhile, and reports Resume so that what it
-// showed is shown again. In the background it leaves the terminal to the shell until brought back.
-// The modes it found at the start stay the ones it restores.
+// After a stop, when the program is in the foreground: it takes the terminal again, since the shell
+// had it meanwhile, and reports Resume so that what it showed is shown again. In the background it
+// leaves the terminal to the shell until brought back. The modes it found at the start stay the
+// ones it restores.
 void TakeTerminalAgain() {
   if (!IsForeground()) return;
-  if (State.modesChanged) tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
+  if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
   State.taken = 1;
+  State.windowChanges = State.windowChanges + 1;  // a resize meanwhile went to the shell
   State.resumes = State.resumes + 1;
   State.resumeMark = 1;
   Wake();
 }
 
+// Whether the terminal's modes differ from the program's in what the program sets: a shell that
+// took the terminal back after a stop has set its own (canonical input and echo, for one).
+bool ModesAreOthers() {
+  termios now{};
+  if (State.modesChanged == 0 || tcgetattr(STDIN_FILENO, &now) != 0) return false;
+  const termios& mine = State.programModes;
+  constexpr tcflag_t Input = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP;
+  constexpr tcflag_t Local = ICANON | IEXTEN | ECHO | ECHOE | ECHOK | ECHONL | ISIG | NOFLSH;
+  return ((now.c_iflag ^ mine.c_iflag) & Input) != 0 ||
+         ((now.c_lflag ^ mine.c_lflag) & Local) != 0 || now.c_cc[VMIN] != mine.c_cc[VMIN] ||
+         now.c_cc[VTIME] != mine.c_cc[VTIME];
+}
+
 // SIGTSTP, SIGTTIN, SIGTTOU: the terminal goes back as found, then the program stops by the same
 // signal's default action. Signals are blocked while the handler runs, so SIGCONT's handler runs
-// once the program goes on.
+// once the program goes on. While stops are held (HoldStops) a stop in the foreground is only
+// remembered; in the background the program stops at once, since it can read nothing there.
 extern "C" void OnStop(int signalNumber) {
   const int savedErrno = errno;
+  if (State.stopsHeld != 0 && IsForeground()) {
+    State.heldStop = signalNumber;
+    errno = savedErrno;
+    return;
+  }
   RestoreInterrupted();
+  State.stops = State.stops + 1;
   struct sigaction stop {};
   struct sigaction handler {};
   stop.sa_handler = SIG_DFL;
@@ -185,14 +271,31 @@ extern "C" void OnStop(int signalNumber) {
   errno = savedErrno;
 }
 
+// SIGCONT. After a caught stop the terminal was handed back, and is taken again. A SIGSTOP cannot
+// be caught: the program knows of it only when the shell has set its own modes meanwhile; then a
+// picture string that the stop cut short is ended (the shell's text went into it), and the
+// terminal is taken again. A SIGCONT without a stop changes nothing.
 extern "C" void OnContinue(int) {
   const int savedErrno = errno;
-  TakeTerminalAgain();
+  if (State.taken == 0) {
+    TakeTerminalAgain();
+  } else if (ModesAreOthers()) {
+    State.stops = State.stops + 1;
+    const DisplayReset* display = State.displayReset.load();
+    if (State.writing != 0 && State.terminalOut >= 0 && !State.plainTerminal) {
+      WriteAllRaw(State.terminalOut, seq::InterruptedReset.data(), seq::InterruptedReset.size());
+      if (display != nullptr)
+        WriteAllRaw(State.terminalOut, display->cut.data(), display->cut.size());
+    }
+    State.taken = 0;  // the shell's, until the program is in the foreground
+    TakeTerminalAgain();
+  }
   errno = savedErrno;
 }
 
-// flags: SA_RESETHAND | SA_NODEFER for the handlers that raise their signal again.
-void Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags = 0) {
+// flags: SA_RESETHAND | SA_NODEFER for the handlers that raise their signal again. False when the
+// signal cannot be caught (or is one that the C library keeps for itself).
+bool Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags = 0) {
   struct sigaction action {};
   action.sa_handler = handler;
   if (blockOthers)
@@ -201,26 +304,47 @@ void Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags
     sigemptyset(&action.sa_mask);
   if ((flags & SA_NODEFER) != 0) sigdelset(&action.sa_mask, signalNumber);
   action.sa_flags = flags;  // no SA_RESTART: a blocked call returns and the marks are looked at
-  sigaction(signalNumber, &action, nullptr);
+  return sigaction(signalNumber, &action, nullptr) == 0;
 }
 
-// The signals whose default action ends the program (with a core dump for some): the terminal is
-// restored first. The crash signals are left to the sanitizers in their builds.
-constexpr int EndingSignals[] = {
-    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
-#ifdef SIGPWR
-    SIGPWR,
+// Whether a signal's default action ends the program and the terminal is to be restored first by
+// OnFatal. Not: the signals ignored or continuing by default, the stop signals, those that cannot
+// be caught, and those with handlers of their own (see InitTerminal). The crash signals are left
+// to the sanitizers in their builds.
+bool EndsTheProgram(int signalNumber) {
+  switch (signalNumber) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:  // ignored or continuing by default
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:  // stopping
+    case SIGKILL:  // never caught
+    case SIGINT:
+    case SIGTERM:
+    case SIGHUP:
+    case SIGPIPE: return false;  // handled by the program itself
+#ifdef PRICECHART_NO_CRASH_HANDLERS
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT: return false;
 #endif
-#ifndef PRICECHART_NO_CRASH_HANDLERS
-    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,
-#endif
-};
+    default: return true;
+  }
+}
 
 #ifndef PRICECHART_NO_CRASH_HANDLERS
-// A stack that overflowed has no room for a handler; crash handlers run on this one.
+// A stack that overflowed has no room for a handler; the ending handlers run on this one.
 alignas(16) char CrashStack[64 * 1024];
 #endif
 
+// Every signal from 1 to SIGRTMAX that ends the program by default (SIGQUIT, SIGUSR1, SIGALRM,
+// SIGSYS, SIGIO, every real-time signal, ...): sigaction refuses those that glibc keeps for
+// itself (32 and 33), and they are left alone.
 void InstallEndingHandlers() {
   int flags = SA_RESETHAND | SA_NODEFER;
 #ifndef PRICECHART_NO_CRASH_HANDLERS
@@ -229,7 +353,9 @@ void InstallEndingHandlers() {
   stack.ss_size = sizeof CrashStack;
   if (sigaltstack(&stack, nullptr) == 0) flags |= SA_ONSTACK;
 #endif
-  for (const int signalNumber : EndingSignals) Install(signalNumber, OnFatal, true, flags);
+  for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
+    if (EndsTheProgram(signalNumber)) Install(signalNumber, OnFatal, true, flags);
+  }
 }
 
 void ComputeProgramModes(bool echoWritable) {
@@ -274,12 +400,6 @@ int FindTerminalOut() {
     return AboveStandardStreams(tty);
   close(tty);
   return -1;
-}
-
-void DrainWake() {
-  char bytes[64];
-  while (read(State.wakeRead, bytes, sizeof bytes) > 0) {
-  }
 }
 
 enum class ChunkResult { Read, Timeout, Ended, Woken };
@@ -356,11 +476,10 @@ void InitTerminal() {
     State.wakeRead = AboveStandardStreams(wake[0]);
     State.wakeWrite = AboveStandardStreams(wake[1]);
   }
-  if (State.inputIsTerminal && tcgetattr(STDIN_FILENO, &State.savedModes) == 0) {
-    ComputeProgramModes(State.terminalOut >= 0);
-    State.modesChanged = tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes) == 0;
-  }
-  State.taken = 1;
+  const bool modesFound = State.inputIsTerminal && tcgetattr(STDIN_FILENO, &State.savedModes) == 0;
+  if (modesFound) ComputeProgramModes(State.terminalOut >= 0);
+  // Every handler is in place before the modes change, so that no signal finds them changed
+  // without a handler to restore them.
   std::atexit(RestoreAtExit);
   Install(SIGTERM, OnTerminate, true);
   Install(SIGHUP, OnTerminate, true);
@@ -370,20 +489,47 @@ void InitTerminal() {
   Install(SIGINT, OnInterrupt, false);
   Install(SIGWINCH, OnWindowChange, false);
   std::signal(SIGPIPE, SIG_IGN);
+  // SIGWINCH comes for the controlling terminal only; another terminal's size is asked every time.
+  const int sizeFrom = State.outputIsTerminal  ? STDOUT_FILENO
+                       : State.inputIsTerminal ? STDIN_FILENO
+                                               : -1;
+  State.windowCacheable = sizeFrom < 0 || tcgetsid(sizeFrom) == getsid(0);
+  // Taken before the change: a signal that comes in between restores the modes found, which are
+  // still the terminal's then. A stop in the background (SIGTTOU) interrupts the change; it is made
+  // again once the program is in the foreground.
+  State.modesChanged = modesFound ? 1 : 0;
+  State.taken = 1;
+  if (modesFound) {
+    int result = 0;
+    do {
+      result = tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) State.modesChanged = 0;
+  }
 }
 
 void SetDisplayReset(const DisplayReset* reset) { State.displayReset.store(reset); }
 
-bool WriteOutput(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes); }
+bool WriteOutput(std::string_view bytes) {
+  return WriteAll(STDOUT_FILENO, bytes) == WriteResult::Written;
+}
+
+WriteResult WritePicture(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes, true); }
 
 bool WriteEcho(std::string_view bytes) {
   if (!State.inputIsTerminal || State.terminalOut < 0) return false;
-  return WriteAll(State.terminalOut, bytes);
+  return WriteAll(State.terminalOut, bytes) == WriteResult::Written;
 }
 
 unsigned ResumeCount() { return static_cast<unsigned>(State.resumes); }
 
+static_assert(std::numeric_limits<decltype(winsize::ws_col)>::max() <= MaxWindowExtent &&
+              std::numeric_limits<decltype(winsize::ws_xpixel)>::max() <= MaxWindowExtent);
+
 WindowSize GetWindowSize() {
+  const std::sig_atomic_t changes = State.windowChanges;
+  if (State.windowCacheable && State.windowKnown && State.windowSeen == changes)
+    return State.window;
   WindowSize size;
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 || ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) == 0) {
@@ -392,6 +538,9 @@ WindowSize GetWindowSize() {
     size.pixelWidth = ws.ws_xpixel;
     size.pixelHeight = ws.ws_ypixel;
   }
+  State.window = size;
+  State.windowSeen = changes;
+  State.windowKnown = true;
   return size;
 }
 
@@ -426,6 +575,7 @@ std::string ReadInputWithin(int timeoutMs) {
   if (bytes.empty()) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
+      if (State.breakMark != 0) return {};
       const ChunkResult result = ReadChunk(RemainingMs(deadline));
       if (result == ChunkResult::Read) break;
       if (result != ChunkResult::Woken || State.breakMark != 0) return {};
@@ -442,6 +592,21 @@ void PushBackInput(std::string_view bytes) {
   std::string rest = TakeBuffered();
   State.input.assign(bytes);
   State.input += rest;
+}
+
+void HoldStops() { State.stopsHeld = 1; }
+
+void ReleaseStops() {
+  sigset_t stopSignals;
+  sigset_t before;
+  sigemptyset(&stopSignals);
+  for (const int signalNumber : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&stopSignals, signalNumber);
+  sigprocmask(SIG_BLOCK, &stopSignals, &before);
+  State.stopsHeld = 0;
+  const int held = State.heldStop;
+  State.heldStop = 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (held != 0) raise(held);  // the stop, carried out now
 }
 
 bool BreakPending() { return State.breakMark != 0; }

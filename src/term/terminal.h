@@ -14,18 +14,30 @@ bool PlainTerminal();
 
 // Writes all the bytes to standard output, retrying interrupted writes. False when writing failed.
 bool WriteOutput(std::string_view bytes);
+// Writes a picture's frame to standard output as WriteOutput does, but gives up as soon as the
+// break mark is set or the program was stopped during the write, and writes nothing while the
+// terminal is the shell's after a stop: a frame cut short is never resumed, the next one goes out
+// whole. Given up at the break, it ends what it cut short itself (CAN, then DisplayReset::cut), so
+// that "^C" and the reset follow a closed string; at a stop, the stop's handler has done so.
+enum class WriteResult { Written, Failed, Abandoned };
+WriteResult WritePicture(std::string_view bytes);
 // Writes the echo of typed keys to the terminal they come from: standard output when that is the
 // terminal, else standard input's terminal (through /dev/tty when standard input is read-only).
 // Nothing when standard input is no terminal, or when no descriptor can write to it (its own echo
 // is then left on).
 bool WriteEcho(std::string_view bytes);
 
+// The largest number in a WindowSize as GetWindowSize gives it: the tty keeps each in 16 bits. The
+// sizes a terminal's replies tell are bounded too (display/detect.h).
+inline constexpr int MaxWindowExtent = 65535;
 struct WindowSize {
-  int columns = 80;
-  int rows = 24;
-  int pixelWidth = 0;  // 0 when the terminal does not say
+  int columns = 80;    // 1 .. MaxWindowExtent
+  int rows = 24;       // 1 .. MaxWindowExtent
+  int pixelWidth = 0;  // 0 .. MaxWindowExtent; 0 when the terminal does not say
   int pixelHeight = 0;
 };
+// The window's size, from the tty (80 x 24 when it tells none). Asked once per window change
+// (SIGWINCH, a return from a stop) after InitTerminal, every time before.
 WindowSize GetWindowSize();
 
 // Reads what arrives on standard input within timeoutMs (for a terminal's reply to a query); bytes
@@ -53,12 +65,13 @@ void SetDisplayReset(const DisplayReset* reset);
 // nothing on a plain terminal, which was sent nothing to undo):
 // - the exit handler;
 // - SIGTERM and SIGHUP, which end the program with exit code 255;
-// - the signals that end a program by default (SIGQUIT, SIGUSR1, SIGALRM, ..., and the crash
-//   signals except in the sanitizer and fuzz builds), which then end it by the same signal;
+// - every other signal whose default action ends a program (SIGQUIT, SIGUSR1, SIGALRM, SIGSYS,
+//   the real-time signals, ..., and the crash signals except in the sanitizer and fuzz builds),
+//   which then ends it by the same signal;
 // - SIGTSTP, SIGTTIN and SIGTTOU stop the program after the terminal is handed back; SIGCONT (also
 //   after a SIGSTOP) takes it again and reports Resume.
 // SIGINT sets the break mark, SIGWINCH the resize mark; SIGPIPE is ignored so that a failed write
-// shows as one.
+// shows as one. Every handler is installed before the modes change.
 void InitTerminal();
 
 // One thing that reading standard input found. Break, Resume and Resize come before any byte.
@@ -75,6 +88,19 @@ InputEvent NextInputEvent(int timeoutMs);
 // How many times the program took the terminal again after a stop. A presenter that showed a
 // picture at an earlier count sends all of it again: the shell may have written over it.
 unsigned ResumeCount();
+
+// Holds stops (SIGTSTP, SIGTTIN, SIGTTOU) during a bounded wait for the terminal's reply to a
+// query, so that the reply is read by the program and never goes to the shell: a stop that comes
+// meanwhile is carried out by ReleaseStops (the terminal handed back, the program stopped; Resume
+// once it goes on). Not nested. StopsHeld holds them for its lifetime.
+void HoldStops();
+void ReleaseStops();
+struct StopsHeld {
+  StopsHeld() { HoldStops(); }
+  ~StopsHeld() { ReleaseStops(); }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+};
 
 // The interrupt key was pressed (SIGINT).
 bool BreakPending();

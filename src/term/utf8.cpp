@@ -1,57 +1,28 @@
 #include "term/utf8.h"
 
-#include <algorithm>
-#include <initializer_list>
-#include <utility>
+#include <utf8proc.h>
 
 namespace term {
-namespace {
 
-bool InRanges(std::uint32_t cp,
-              std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> ranges) {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [cp](const auto& r) { return cp >= r.first && cp <= r.second; });
-}
-
-}  // namespace
-
-// The columns a code point takes: a short table of the common combining marks (0) and the East
-// Asian wide and emoji blocks (2), as terminals count them.
+// The columns from utf8proc's tables of the current Unicode (East Asian Width, the emoji shown
+// wide, the zero-width marks and formats), which terminals follow; an unassigned code point takes
+// one column there, as most terminals show it (a box or a replacement glyph). The Hangul vowels
+// and final consonants that join the syllable before them (U+1160-11FF, U+D7B0-D7FF) take none,
+// as terminals and glibc count them; utf8proc 2.8 still gives them one.
 int CodePointColumns(std::uint32_t cp) {
-  if (InRanges(cp, {{0x0300, 0x036F},
-                    {0x0483, 0x0489},
-                    {0x0591, 0x05BD},
-                    {0x0610, 0x061A},
-                    {0x064B, 0x065F},
-                    {0x200B, 0x200F},
-                    {0x20D0, 0x20FF},
-                    {0xFE00, 0xFE0F},
-                    {0xFE20, 0xFE2F}})) {
-    return 0;
-  }
-  if (InRanges(cp, {{0x1100, 0x115F},
-                    {0x2E80, 0x303E},
-                    {0x3041, 0x33FF},
-                    {0x3400, 0x4DBF},
-                    {0x4E00, 0x9FFF},
-                    {0xA000, 0xA4CF},
-                    {0xAC00, 0xD7A3},
-                    {0xF900, 0xFAFF},
-                    {0xFE30, 0xFE4F},
-                    {0xFF00, 0xFF60},
-                    {0xFFE0, 0xFFE6},
-                    {0x1F300, 0x1F64F},
-                    {0x1F900, 0x1F9FF},
-                    {0x20000, 0x2FFFD},
-                    {0x30000, 0x3FFFD}})) {
-    return 2;
-  }
-  return 1;
+  if ((cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF)) return 0;
+  return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
 }
 
 std::uint32_t ShownCodePoint(std::uint32_t cp) {
   const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-  return control ? ReplacementCharacter : cp;
+  // Invisible characters that reorder or hide the text around them: the bidi marks (ALM, LRM,
+  // RLM), embeddings, overrides and isolates, the line and paragraph separators, the byte order
+  // mark and the tag characters.
+  const bool hiding = cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+                      (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+                      cp == 0xFEFF || (cp >= 0xE0000 && cp <= 0xE007F);
+  return control || hiding ? ReplacementCharacter : cp;
 }
 
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {

@@ -39,11 +39,15 @@ inline constexpr std::uint32_t InvalidCodePoint = ReplacementCharacter;
 std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos);
 // The number of characters in the text, as NextCodePoint counts them.
 std::size_t CharacterCount(std::string_view text);
-// The columns a code point takes on a terminal: 0 (a common combining mark), 2 (East Asian wide and
-// emoji blocks) or 1.
+// The columns a code point (at most U+10FFFF) takes on a terminal, as terminals count them from
+// the current Unicode: 0 (combining marks, zero-width formats such as U+2060), 2 (East Asian wide,
+// the emoji shown wide) or 1. Controls count 0; what is shown of them is ShownCodePoint's.
 int CodePointColumns(std::uint32_t cp);
 // The code point shown for a character typed or drawn as text: ReplacementCharacter for one that
-// would act on the terminal instead of showing (C0 and C1 controls, DEL), the character otherwise.
+// would act on the terminal instead of showing (C0 and C1 controls, DEL) or that reorders or hides
+// the text around it unseen (the bidi marks U+061C, U+200E and U+200F, the embeddings, overrides
+// and isolates U+202A-202E and U+2066-2069, the separators U+2028-2029, U+FEFF and the tag
+// characters U+E0000-E007F), the character otherwise. This is the one place that decides it.
 std::uint32_t ShownCodePoint(std::uint32_t cp);
 
 }  // namespace term

@@ -334,6 +334,29 @@ def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with
     assert program_output.endswith(b"\x1b[0m\x1b[?25h")  # attributes off, cursor shown
 
 
+# Sizes no terminal has, in the terminal's replies to a window whose tty tells no pixels: every
+# number is bounded before it is multiplied (the sanitizer build stops at an overflow).
+@pytest.mark.parametrize("rows, columns, reply", [
+    (24, 30000, b"\x1b[4;99999;99999t\x1b[6;99999;99999t\x1b[?62;4c"),
+    (46341, 46341, b"\x1b[6;46341;46341t\x1b[?62;4c"),
+    (46341, 46341, b"\x1b[4;99999;99999t\x1b[?62c"),
+], ids=["30000 columns", "46341-pixel cells", "cells"])
+def test_oversized_replies_show_the_chart_and_end_cleanly(start, workdir_with_driver, rows,
+                                                          columns, reply):
+    s = start(cwd=workdir_with_driver, argv=shell_around(), answer_queries=False)
+    s.set_window(rows, columns)
+    s.screen.resize(400, 1100)
+    asked_at = len(s.raw)
+    s.add_product("Nan", "1", "10", "n")
+    s.wait_until(lambda: b"\x1b[c" in s.raw[asked_at:], "the attributes query")
+    s.send(reply)
+    s.wait_for_frames(1)
+    s.send("x")
+    end = s.shell_end()  # checks that the terminal's modes are as they were
+    assert end.status == 0
+    assert end.output.endswith(b"\x1b[0m\x1b[?25h")
+
+
 FONT = Path(__file__).resolve().parents[2] / "src" / "graphics" / "font8x8.txt"
 BOX = ["######..", "#....#..", "#....#..", "#....#..", "#....#..", "#....#..", "######..",
        "........"]

@@ -5,17 +5,20 @@ attributes reset, no picture string left open and sixel display mode off."""
 import os
 import platform
 import re
+import select
 import signal
+import struct
 import termios
 import time
 from pathlib import Path
 
 import pytest
 
+import harness
 import pictures
-from harness import (BUILD, DRIVER_MISSING, NAME_PROMPT, PRICE_PROMPT, PROGRAM, QUANTITY_PROMPT,
-                     QUESTION, SIXEL_TERMINAL, STTY_MODES, modes_as_found, plain_text,
-                     program_pid, shell_around)
+from harness import (BUILD, DRIVER_MISSING, FRAME_END, NAME_PROMPT, PRICE_PROMPT, PROGRAM,
+                     QUANTITY_PROMPT, QUESTION, SIXEL_TERMINAL, STTY_MODES, modes_as_found,
+                     plain_text, program_pid, shell_around)
 
 RESET = b"\x1b[0m\x1b[?25h"  # attributes off, cursor shown
 # At a sixel chart, before it: sixel display mode off, and the alternate screen left.
@@ -67,14 +70,30 @@ def in_dialogue(s):
     s.type_at_prompt("Na")
 
 
-ENDING = [signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM,
-          signal.SIGPROF, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGPWR]
-CRASHING = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT]
-SIGNALS = ([pytest.param(sig, 128 + sig, id=sig.name) for sig in ENDING] +
-           [pytest.param(sig, 255, id=sig.name) for sig in (signal.SIGTERM, signal.SIGHUP)] +
-           [pytest.param(sig, 128 + sig, id=sig.name,
-                         marks=pytest.mark.skipif(SANITIZED, reason="left to the sanitizer"))
-            for sig in CRASHING])
+# Every signal whose default action ends a program, as the system numbers them (SIGRTMIN to
+# SIGRTMAX included; valid_signals leaves out those the C library keeps for itself): all but those
+# that are ignored or continue or stop by default, SIGKILL, and the ones the program handles
+# otherwise (SIGINT is the break key, SIGPIPE is ignored).
+NOT_ENDING = {signal.SIGCHLD, signal.SIGCONT, signal.SIGURG, signal.SIGWINCH, signal.SIGSTOP,
+              signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGKILL, signal.SIGINT,
+              signal.SIGPIPE}
+CRASHING = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT}
+
+
+def _signal_name(sig):
+    try:
+        return signal.Signals(sig).name
+    except ValueError:
+        return f"SIGRTMIN+{sig - signal.SIGRTMIN}"
+
+
+def _ending(sig):
+    status = 255 if sig in (signal.SIGTERM, signal.SIGHUP) else 128 + sig
+    marks = pytest.mark.skipif(SANITIZED and sig in CRASHING, reason="left to the sanitizer")
+    return pytest.param(sig, status, id=_signal_name(sig), marks=marks)
+
+
+SIGNALS = [_ending(sig) for sig in sorted(signal.valid_signals()) if sig not in NOT_ENDING]
 
 
 @pytest.mark.parametrize("place", [in_dialogue, show_chart], ids=["dialogue", "chart"])
@@ -167,39 +186,208 @@ def test_after_a_stop_and_fg_the_chart_is_sent_again_and_a_key_ends_it(start, wo
     end_bash(s, 0)
 
 
-# A stop in the middle of a frame, on a terminal that has stopped reading.
+# A signal in the middle of a frame, on a terminal that has stopped reading.
 
-WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64}.get(platform.machine())
+# The numbers of write, poll and ppoll.
+SYSCALLS = {"x86_64": (1, 7, 271), "aarch64": (64, None, 73)}.get(platform.machine())
+needs_syscalls = pytest.mark.skipif(SYSCALLS is None,
+                                    reason="the system calls' numbers are unknown here")
 
 
-def blocked_writing_output(pid):
-    """The program sleeps in a write to standard output (the terminal does not take more)."""
+def waiting_to_write(pid):
+    """The program sleeps in the middle of a write to standard output, which the terminal does not
+    take more of: in write(1, ...), or on a non-blocking terminal in poll for fd 1 to take more."""
     fields = Path(f"/proc/{pid}/syscall").read_text().split()
-    stat = Path(f"/proc/{pid}/stat").read_text()
-    return (fields[:2] == [str(WRITE_SYSCALL), "0x1"] and stat.rsplit(")", 1)[1].split()[0] == "S")
+    if Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "S":
+        return False
+    write, poll, ppoll = SYSCALLS
+    if fields[:2] == [str(write), "0x1"]:
+        return True
+    if fields[0] not in (str(poll), str(ppoll)):
+        return False
+    with open(f"/proc/{pid}/mem", "rb") as memory:  # the first struct pollfd
+        memory.seek(int(fields[1], 16))
+        fd, events, _ = struct.unpack("ihh", memory.read(8))
+    return fd == 1 and events & select.POLLOUT != 0
 
 
-@pytest.mark.skipif(WRITE_SYSCALL is None, reason="the write system call's number is unknown here")
+def block_a_frame(s, pid, rows=24, columns=80):
+    """Stops reading: each new window size makes a new frame, until one fills the terminal's buffer
+    and the program waits in the middle of writing it."""
+    deadline = time.monotonic() + 30
+    wider = False
+    while not waiting_to_write(pid):
+        assert time.monotonic() < deadline, "no frame write ever waited"
+        wider = not wider
+        s.set_window(rows, columns + wider)
+        time.sleep(0.05)
+
+
+def check_cut_inside_a_picture(output, reset):
+    """The output ends with the reset, right after a sixel picture that the signal cut short."""
+    assert output.endswith(reset), output[-300:]
+    assert output.rfind(b"\x1b[?80h") > output.rfind(SIXEL_MODE_OFF, 0, len(output) - len(reset)), \
+        "the write was cut inside a picture"
+
+
+@needs_syscalls
 def test_a_signal_while_a_frame_is_half_written_ends_its_string_first(start, workdir_with_driver):
     s = start(argv=shell_around(), cwd=workdir_with_driver, **SIXEL_TERMINAL)
     show_chart(s)
     pid = program_pid(s)
-    # Nothing is read from here on: each new window size makes a new frame, until one fills the
-    # terminal's buffer and the program waits in its write.
-    deadline = time.monotonic() + 30
-    columns = 80
-    while not blocked_writing_output(pid):
-        assert time.monotonic() < deadline, "no frame write ever waited"
-        columns = 81 if columns == 80 else 80
-        s.set_window(24, columns)
-        time.sleep(0.05)
+    block_a_frame(s, pid)
     os.kill(pid, signal.SIGTERM)
     assert check_left_as_found(s) == 255
-    output = s.written[:s.written.index(b"status=")]
-    reset = CUT_SHORT + SIXEL_RESET + RESET
-    assert output.endswith(reset)
-    assert output.rfind(b"\x1b[?80h") > output.rfind(SIXEL_MODE_OFF, 0, len(output) - len(reset)), \
-        "the write was cut inside a picture"
+    check_cut_inside_a_picture(s.written[:s.written.index(b"status=")],
+                               CUT_SHORT + SIXEL_RESET + RESET)
+
+
+# A program before may leave the terminal's open file non-blocking; the shell's command sets it so.
+SET_NON_BLOCKING = ("/usr/bin/python3 -c 'import fcntl, os; "
+                    "fcntl.fcntl(1, fcntl.F_SETFL, fcntl.fcntl(1, fcntl.F_GETFL) | os.O_NONBLOCK)'")
+
+
+@needs_syscalls
+@pytest.mark.parametrize("sig, status", [(signal.SIGTERM, 255), (signal.SIGHUP, 255),
+                                         (signal.SIGUSR1, 128 + signal.SIGUSR1),
+                                         (signal.SIGALRM, 128 + signal.SIGALRM)],
+                         ids=lambda value: getattr(value, "name", str(value)))
+def test_on_a_non_blocking_terminal_the_reset_still_gets_through(start, workdir_with_driver, sig,
+                                                                 status):
+    s = start(argv=shell_around(f'{SET_NON_BLOCKING}; "$0"'), cwd=workdir_with_driver,
+              **SIXEL_TERMINAL)
+    show_chart(s)
+    pid = program_pid(s)
+    flags = re.search(r"^flags:\s*([0-7]+)", Path(f"/proc/{pid}/fdinfo/1").read_text(), re.M)
+    assert int(flags.group(1), 8) & os.O_NONBLOCK
+    block_a_frame(s, pid)
+    os.kill(pid, sig)
+    assert check_left_as_found(s) == status
+    check_cut_inside_a_picture(s.written[:s.written.rindex(RESET) + len(RESET)],
+                               CUT_SHORT + SIXEL_RESET + RESET)
+
+
+CELLS_TERMINAL = {"term": "xterm-256color"}
+ENTER_GRAPHICS = b"\x1b[0m\x1b[?1049h"  # how the chart's screen begins: the alternate screen
+PICTURE_STRING = re.compile(rb"\x1bP.*?(?:\x1b\\|\x18)", re.S)  # a DCS, to its ST or CAN
+SIXEL_DATA = re.compile(rb"#\d+;\d|![0-9]+[?-~]|[?-~]{24}")  # colours, repeats, runs of pixels
+
+
+@needs_syscalls
+@pytest.mark.parametrize("sig", [signal.SIGTSTP, signal.SIGSTOP], ids=lambda sig: sig.name)
+@pytest.mark.parametrize("terminal", [SIXEL_TERMINAL, CELLS_TERMINAL], ids=["sixel", "cells"])
+def test_a_frame_cut_short_by_a_stop_is_dropped_and_fg_sends_a_whole_one(
+        start, workdir_with_driver, terminal, sig):
+    s = bash_session(start, workdir_with_driver, **terminal)
+    show_chart(s)
+    pid = program_pid(s)
+    block_a_frame(s, pid)
+    stopped_at = len(s.raw)
+    os.kill(pid, sig)
+    s.wait_until(lambda: b"Stopped" in s.raw[stopped_at:], "the shell's word of the stop")
+    resumed_at = len(s.raw)
+    s.send("fg\r")
+    s.wait_until(lambda: FRAME_END.search(bytes(s.raw[resumed_at:])), "a whole frame after fg")
+    resumed = bytes(s.raw[resumed_at:])
+    # After the shell's echo of the command, the program's first bytes enter the chart's screen
+    # again (after a SIGSTOP, first ending the string the stop cut): nothing of the frame cut.
+    after_fg = resumed[resumed.index(str(PROGRAM).encode()) + len(str(PROGRAM)):].lstrip(b"\"\r\n")
+    cut = CUT_SHORT if terminal is SIXEL_TERMINAL else CUT_SHORT[:1]
+    assert after_fg.startswith((cut if sig == signal.SIGSTOP else b"") + ENTER_GRAPHICS), \
+        after_fg[:200]
+    # No picture data outside a string.
+    outside = PICTURE_STRING.sub(b"", bytes(s.raw[stopped_at:]))
+    assert not SIXEL_DATA.search(plain_text(outside)), plain_text(outside)[:300]
+    s.send("x")
+    s.wait_for(BASH_PROMPT.strip())
+    end_bash(s, 0)
+
+
+@needs_syscalls
+def test_the_break_key_gives_up_a_large_frame_at_once(start, workdir_with_driver):
+    s = start(argv=shell_around(), cwd=workdir_with_driver, **CELLS_TERMINAL)
+    s.set_window(500, 1000)
+    show_chart(s)
+    frame = len(s.raw)  # mostly the first frame, of hundreds of kilobytes
+    pid = program_pid(s)
+    block_a_frame(s, pid, 500, 1000)
+    broken_at = len(s.raw)
+    s.press("ctrl-c")
+    assert check_left_as_found(s) == 255
+    # The frame is given up: what follows the break up to the chart's last words (shown once more
+    # on the text screen) is what the terminal held already and the CAN that ends the cut, far less
+    # than a frame.
+    last_words = s.raw.find(b"\x1b[?1049l\x1b[?25l", broken_at)
+    assert last_words > 0 and s.raw[last_words - 1:last_words] == CUT_SHORT[:1]
+    assert last_words - broken_at < frame / 2, (last_words - broken_at, frame)
+
+
+def test_a_break_right_after_the_start_leaves_the_modes_as_found(workdir):
+    # Every new pseudo-terminal begins in the same modes.
+    master, slave = os.openpty()
+    fresh = termios.tcgetattr(slave)
+    os.close(master), os.close(slave)
+    # SIGINT at once, before the program's handlers are in place, or the moment the program has
+    # changed the modes (its handlers must be in place by then).
+    for trial in range(60):
+        s = harness.Session(workdir)
+        try:
+            if trial % 2:
+                deadline = time.monotonic() + harness.TIMEOUT
+                while termios.tcgetattr(s.child.child_fd)[3] & termios.ICANON:
+                    assert time.monotonic() < deadline, "the modes never changed"
+            os.kill(s.child.pid, signal.SIGINT)
+            assert s.wait_exit() in (255, -signal.SIGINT)
+            assert termios.tcgetattr(s.child.child_fd) == fresh, f"trial {trial}"
+        finally:
+            s.close()
+
+
+def test_a_continue_without_a_stop_writes_nothing_again(start, workdir_with_driver):
+    s = start(cwd=workdir_with_driver)
+    s.type_at_prompt("Na")
+    for _ in range(3):
+        s.kill(signal.SIGCONT)
+    # A signal is taken before the key that comes after it.
+    s.send("t").wait_for("Nat")
+    assert s.written.count(NAME_PROMPT.encode()) == 1
+    s.press("enter").answer(QUANTITY_PROMPT, "2").answer(PRICE_PROMPT, "10").answer(QUESTION, "n")
+    s.wait_for_frames(1)
+    for _ in range(3):
+        s.kill(signal.SIGCONT)
+    s.set_window(24, 81).wait_for_frames(2)
+    s.send("x")
+    assert s.wait_exit() == 0
+    assert s.frames() == 2, "a SIGCONT sent the chart again"
+
+
+def pending_signals(pid):
+    """The signals sent to the process and not yet taken by it."""
+    status = Path(f"/proc/{pid}/status").read_text()
+    return (int(re.search(r"^SigPnd:\s*([0-9a-f]+)", status, re.M).group(1), 16) |
+            int(re.search(r"^ShdPnd:\s*([0-9a-f]+)", status, re.M).group(1), 16))
+
+
+def test_a_stop_while_the_terminal_is_asked_keeps_its_reply_from_the_shell(start,
+                                                                          workdir_with_driver):
+    # The terminal answers only when told: the stop comes after the query, before the reply.
+    s = bash_session(start, workdir_with_driver, answer_queries=False)
+    asked_at = len(s.raw)
+    s.add_product("Nan", "2", "10", "n")
+    s.wait_until(lambda: b"\x1b[c" in s.raw[asked_at:], "the attributes query")
+    pid = program_pid(s)
+    os.kill(pid, signal.SIGTSTP)
+    s.wait_until(lambda: not pending_signals(pid) & 1 << (signal.SIGTSTP - 1), "the stop taken")
+    s.send(b"\x1b[?62;4c")  # sixel
+    s.wait_until(lambda: b"Stopped" in s.raw[asked_at:], "the shell's word of the stop")
+    resumed_at = len(s.raw)
+    s.send("fg\r")
+    s.wait_until(lambda: FRAME_END.search(bytes(s.raw[resumed_at:])), "the chart after fg")
+    assert b"\x1bP" in s.raw[resumed_at:], "the program did not read the reply: no sixel"
+    s.send("x")
+    s.wait_for(BASH_PROMPT.strip())
+    end_bash(s, 0)
+    assert b"command not found" not in s.raw and b"62;4c" not in plain_text(s.raw)
 
 
 def test_standard_input_opened_read_only_still_gets_its_echo(start, tmp_path):

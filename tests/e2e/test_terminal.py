@@ -122,3 +122,59 @@ def test_the_break_key_at_the_chart_writes_caret_c_and_leaves_graphics(start, wo
     written = plain_text(s.written)
     # "^C" is the last text written: the chart is not closed first.
     assert written.endswith(b"^C\r\n") and b"Runtime error" not in written
+
+
+# What the terminal sends by itself is no key: a reply that comes late, one that detection does not
+# know, a report, a string. The chart stays until a key.
+
+ALTERNATE_SCREEN_OFF = b"\x1b[?1049l"  # the chart's screen left
+REPLIES = {
+    "late attributes": b"\x1b[?62;4c",
+    "late size report": b"\x1b[4;600;800t",
+    "negative numbers": b"\x1b[6;-5;-7t",
+    "status report": b"\x1b[0n",
+    "mode report": b"\x1b[?1;2$y",
+    "osc colour by st": b"\x1b]11;rgb:ffff/ffff/ffff\x1b\\",
+    "osc colour by bel": b"\x1b]10;rgb:0000/0000/0000\x07",
+    "dcs": b"\x1bP>|xterm(390)\x1b\\",
+    "apc": b"\x1b_Gi=1;OK\x1b\\",
+    "8-bit csi": b"\x9b?62;4c",
+    "8-bit osc": b"\x9d11;rgb:0/0/0\x9c",
+}
+
+
+def still_at_the_chart(s):
+    """A resize, taken after what came before it, shows the chart again; it has not been left."""
+    s.set_window(24, 81).wait_for_frames(2)
+    assert ALTERNATE_SCREEN_OFF not in s.raw, "the chart was closed"
+
+
+@pytest.mark.parametrize("reply", REPLIES.values(), ids=REPLIES.keys())
+def test_a_terminal_reply_at_the_chart_is_no_key(start, workdir_with_driver, reply):
+    s = start(cwd=workdir_with_driver)
+    s.show_chart()
+    s.send(reply)
+    still_at_the_chart(s)
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+def test_replies_detection_does_not_know_leave_the_chart_up(start, workdir_with_driver):
+    # An OSC and a DCS reply, and an 8-bit one, come before the attributes.
+    s = start(cwd=workdir_with_driver, answer_queries=False)
+    s.enter_products([("Nan", "10")])
+    s.wait_for_written(b"\x1b[c")
+    s.send(b"\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1bP>|xterm(390)\x1b\\\x9b>41;390;0c\x1b[?62;4c")
+    s.wait_for_frames(1)
+    assert b"\x1bP" in s.raw, "the attributes' sixel was not seen"
+    still_at_the_chart(s)
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+def test_replies_that_come_while_a_line_is_typed_are_no_part_of_it(start):
+    s = start()
+    s.type_at_prompt("Na")
+    s.send(b"\x1b[?62;4c\x1b]11;rgb:0/0/0\x07\x1b[6;-5;-7t" + b"n\r")
+    s.wait_for_written(QUANTITY_PROMPT.encode())
+    assert s.lines[:2] == [NAME_PROMPT.rstrip(), "Nan"]

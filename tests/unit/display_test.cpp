@@ -156,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"SixelGeometry", "\x1b[?2;0;1000;1000S\x1b[?63;4c", true, false, true, "", 0, 0,
                   0, 0, 1000, 1000},
         ReplyCase{"SixelGeometryRefused", "\x1b[?2;3;0S\x1b[?62c", true, false, false, ""},
-        ReplyCase{"NoSizeInAReportOfZeros", "\x1b[4;0;0t\x1b[?62c", true, false, false, ""}),
+        ReplyCase{"NoSizeInAReportOfZeros", "\x1b[4;0;0t\x1b[?62c", true, false, false, ""},
+        // Numbers beyond any terminal are kept within the documented bounds.
+        ReplyCase{"OversizedNumbersAreBounded",
+                  "\x1b[4;99999;99999t\x1b[6;99999;46341t\x1b[?2;0;99999;70000S\x1b[?62c", true,
+                  false, false, "", 65535, 65535, 1000, 1000, 65535, 65535}),
     [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
 
 // DetectDisplay on a pseudo-terminal: the program's side runs in a child process, this side plays

@@ -147,7 +147,9 @@ TEST(BoxTest, FitsFillsOneSideAndKeepsTheShape) {
           const Size shown = display::ShownSize(picture, *box);
           EXPECT_LE(shown.width, box->width);
           EXPECT_LE(shown.height, box->height);
-          if (shown != *box) EXPECT_EQ(shown.width % picture.width, 0);
+          if (shown != *box) {
+            EXPECT_EQ(shown.width % picture.width, 0);
+          }
           const int row = display::RowBelow(shown.height, window);
           EXPECT_GT((row - 1) * cell.height, shown.height - cell.height);
           EXPECT_LE(row, rows);

@@ -12,7 +12,8 @@ namespace {
 
 using term::KeyKind;
 
-// A key as the table writes it: 'text' for a character, Enter, ^X for a control key, Esc, Seq.
+// A key as the table writes it: 'text' for a character, Enter, ^X for a control key, Esc, Seq, and
+// Reply for what a terminal sends.
 std::string Describe(const term::Key& key) {
   switch (key.kind) {
     case KeyKind::Character: return "'" + key.bytes + "'";
@@ -20,6 +21,7 @@ std::string Describe(const term::Key& key) {
     case KeyKind::Control: return std::string("^") + static_cast<char>(key.bytes[0] ^ 0x40);
     case KeyKind::LoneEsc: return "Esc";
     case KeyKind::Ignored: return "Seq";
+    case KeyKind::Reply: return "Reply";
   }
   return "?";
 }
@@ -72,8 +74,75 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"AltKey", {"\x1Bx\x1B "}, {"Seq", "Seq"}},
         DecodeCase{"ControlByteCutsACsi", {"\x1B[1\r"}, {"Seq", "Enter"}},
         DecodeCase{"HighByteCutsAnSs3", {"\x1BO\xC3\xA9"}, {"Seq", "'\xC3\xA9'"}},
-        DecodeCase{"PauseEndsACsi", {"\x1B[1", "A"}, {"Seq", "'A'"}}),
+        DecodeCase{"PauseEndsACsi", {"\x1B[1", "A"}, {"Seq", "'A'"}},
+        // The finals that keys send; rxvt's shifted arrows; kitty's CSI u.
+        DecodeCase{"KeyFinals",
+                   {"\x1B[Z\x1B[1;2P\x1B[E\x1B[G\x1B[a\x1B[2^\x1B[2@\x1B[97;5u\x1B[224z"},
+                   {"Seq", "Seq", "Seq", "Seq", "Seq", "Seq", "Seq", "Seq", "Seq"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// What terminals send: each is one Reply, and the keys around it stay keys.
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Decoding,
+    testing::Values(
+        DecodeCase{"DeviceAttributes", {"\x1B[?62;4cx"}, {"Reply", "'x'"}},
+        DecodeCase{"SecondaryAttributes", {"\x1B[>41;330;0c"}, {"Reply"}},
+        DecodeCase{"SizeReports", {"\x1B[4;600;800t\x1B[6;20;10t"}, {"Reply", "Reply"}},
+        DecodeCase{"NegativeNumbers", {"\x1B[6;-5;-7t"}, {"Reply"}},
+        DecodeCase{"StatusAndModeReports",
+                   {"\x1B[0n\x1B[?1;2$y\x1B[2;1;1;112;112;1;0x"},
+                   {"Reply", "Reply", "Reply"}},
+        DecodeCase{"SixelGeometry", {"\x1B[?2;0;1000;1000S"}, {"Reply"}},
+        DecodeCase{"OscEndedByBelOrSt",
+                   {"\x1B]11;rgb:ffff/ffff/ffff\x07\x1B]l\xC3\xA9t\xC3\xA9\x1B\\a"},
+                   {"Reply", "Reply", "'a'"}},
+        DecodeCase{"DcsApcSosPm",
+                   {"\x1BP1$r0m\x1B\\\x1B_Gi=1;OK\x1B\\\x1BXs\x1B\\\x1B^p\x1B\\"},
+                   {"Reply", "Reply", "Reply", "Reply"}},
+        // A string ends at a control key, which stays a key; at an ESC that starts a sequence of
+        // its own; and at a pause. Without a byte after its introducer it was an Alt key.
+        DecodeCase{"ControlKeyEndsAString", {"\x1B]11;rgb\rx"}, {"Reply", "Enter", "'x'"}},
+        DecodeCase{"EscEndsAString", {"\x1BPab\x1B[A"}, {"Reply", "Seq"}},
+        DecodeCase{"PauseEndsAString", {"\x1B]0;tit", "le"}, {"Reply", "'l'", "'e'"}},
+        DecodeCase{"PauseAfterStringEsc", {"\x1BPab\x1B", "x"}, {"Reply", "Esc", "'x'"}},
+        DecodeCase{"AltKeysThatOpenStrings",
+                   {"\x1BP", "\x1B]", "\x1B_", "\x1BX", "\x1B^", "\x1BP\r"},
+                   {"Seq", "Seq", "Seq", "Seq", "Seq", "Seq", "Enter"}},
+        // 8-bit introducers: a reply when it completes as one, else a stray byte and keys.
+        DecodeCase{"EightBitReplies",
+                   {"\x9B?62c\x9B"
+                    "6;-5t\x9D"
+                    "11;x\x07\x9D"
+                    "0;t\x9C\x90q\x1B\\\x9F"
+                    "Gi=1\x9C"},
+                   {"Reply", "Reply", "Reply", "Reply", "Reply", "Reply"}},
+        DecodeCase{"EightBitCsiThatKeysSend",
+                   {"\x9B"
+                    "1A"},
+                   {"'\x9B'", "'1'", "'A'"}},
+        DecodeCase{"EightBitCutByAByte", {"\x9B\xC3("}, {"'\x9B'", "'\xC3'", "'('"}},
+        DecodeCase{"EightBitCutByAPause",
+                   {"\x9D"
+                    "0;ab",
+                    "c"},
+                   {"'\x9D'", "'0'", "';'", "'a'", "'b'", "'c'"}},
+        DecodeCase{"EightBitStringCutByAnEsc", {"\x90q\x1B[A"}, {"'\x90'", "'q'", "Seq"}},
+        DecodeCase{"EightBitWithinUtf8IsPartOfIt",
+                   {"\xC2\x9B?62c"},
+                   {"'\xC2\x9B'", "'?'", "'6'", "'2'", "'c'"}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// No key holds bytes without bound: a long string goes out in pieces, every one a Reply; an 8-bit
+// introducer waits for at most MaxC1Bytes, then gives its bytes back as keys.
+TEST(Bounds, LongStringsAndIntroducers) {
+  const std::string longString = "\x1B]" + std::string(2 * term::MaxReplyBytes, 'a') + "\x07";
+  std::vector<std::string> pieces(3, "Reply");
+  EXPECT_EQ(Decode({longString + "x"}), (pieces.push_back("'x'"), pieces));
+  std::vector<std::string> givenBack{"'\x9B'"};
+  givenBack.insert(givenBack.end(), term::MaxC1Bytes - 1, "'1'");
+  givenBack.insert(givenBack.end(), 2, "'1'");
+  EXPECT_EQ(Decode({"\x9B" + std::string(term::MaxC1Bytes + 1, '1')}), givenBack);
+}
 
 TEST(Pending, OnlyInsideASequenceOrCharacter) {
   term::KeyDecoder decoder;

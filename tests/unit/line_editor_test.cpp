@@ -81,6 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"AltCombosAreSwallowed", {"a\x1Bxb\x1B b\r"}, {"abb"}},
         LineCase{"ControlByteEndsACsiAndCounts", {"a\x1B[1\rb\r"}, {"a", "b"}},
         LineCase{"TimeoutEndsAnUnfinishedCsi", {"a\x1B[", "A\r"}, {"aA"}},
+        LineCase{"TerminalRepliesAreNotTyped",
+                 {"a\x1B[?62cb\x1B]11;rgb:0/0/0\x07"
+                  "c\x1B[6;-5;-7t\x9B?1;2c\r"},
+                 {"abc"}},
         LineCase{"OtherControlsDoNothing",
                  {std::string("a\x1A\x03\t\x00\x02\x05\x07\x0B\x0C\x0E\x1F", 12) + "b\r"},
                  {"ab"}},
@@ -177,6 +181,67 @@ TEST(WrappedLine, DeletingACombiningMarkRedrawsItsBase) {
     term::FeedByte(editor, static_cast<std::uint8_t>(c));
   EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\r\x1B[1C\x1B[Je");
   EXPECT_EQ(editor.line.bytes, "ae");
+}
+
+void Feed(LineEditor& editor, const std::string& bytes) {
+  for (const char c : bytes) term::FeedByte(editor, static_cast<std::uint8_t>(c));
+}
+
+// Zero-width characters take no column: 42 word joiners on a 20-column terminal leave the cursor at
+// the start, and Esc stays on the line's own row (the prompt above it stays).
+TEST(WrappedLine, ZeroWidthCharactersMoveNothing) {
+  LineEditor editor;
+  term::BeginLine(editor, 20, 0, EchoStyle::CursorMoves);
+  std::string joiners;
+  for (int i = 0; i < 42; ++i) joiners += "\xE2\x81\xA0";  // U+2060
+  Feed(editor, joiners);
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{0, 0}));
+  term::FeedByte(editor, 0x1B);
+  EXPECT_EQ(term::FeedPause(editor).echo, "\r\x1B[J");
+}
+
+// Twelve rockets take two columns each: ten fill the first row of 20, two the next. Deleting them
+// walks back over the wrap two columns at a time.
+TEST(WrappedLine, WideCharactersAreDeletedTwoColumnsAtATime) {
+  LineEditor editor;
+  term::BeginLine(editor, 20, 0, EchoStyle::CursorMoves);
+  std::string rockets;
+  for (int i = 0; i < 12; ++i) rockets += "\xF0\x9F\x9A\x80";  // U+1F680
+  Feed(editor, rockets);
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{1, 4}));
+  EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\r\x1B[2C\x1B[J");
+  EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\r\x1B[J");  // a full first row
+  EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\x1B[1A\r\x1B[18C\x1B[J");
+  for (int i = 0; i < 9; ++i) term::FeedByte(editor, 0x7F);
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{0, 0}));
+  EXPECT_TRUE(editor.line.bytes.empty());
+}
+
+// A mark after a full row belongs to the row's last character: deleting it writes that character
+// again in the last column.
+TEST(WrappedLine, AMarkAtTheEndOfAFullRow) {
+  LineEditor editor;
+  term::BeginLine(editor, 10, 0, EchoStyle::CursorMoves);
+  Feed(editor, std::string(10, 'x') + "\xCC\x81");
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{0, 10}));
+  EXPECT_EQ(term::FeedByte(editor, 0x7F).echo, "\r\x1B[9C\x1B[Jx");
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{0, 10}));
+}
+
+// What reorders or hides the text is echoed as U+FFFD, one column each.
+TEST(Echo, InvisibleReorderingShowsAsReplacement) {
+  const std::string typed =
+      "a\xE2\x80\xAE"
+      "b\xE2\x81\xA6\xEF\xBB\xBF\xE2\x80\xA8\xF3\xA0\x80\x81"
+      "c\xE2\x80\x8F";  // RLO, LRI, BOM, LS, a tag, RLM
+  LineEditor editor;
+  term::BeginLine(editor, 80, 0, EchoStyle::CursorMoves);
+  std::string echo;
+  for (const char c : typed) echo += term::FeedByte(editor, static_cast<std::uint8_t>(c)).echo;
+  EXPECT_EQ(echo, "a" + Replacement + "b" + Replacement + Replacement + Replacement + Replacement +
+                      "c" + Replacement);
+  EXPECT_EQ(editor.line.bytes, typed);  // kept as typed
+  EXPECT_EQ(editor.cursor, (term::EchoPosition{0, 9}));
 }
 
 // A plain terminal (no control sequences): a deletion on the cursor's row is rubbed out with

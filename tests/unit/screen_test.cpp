@@ -516,8 +516,8 @@ TEST(DrawText, RecordsEachTextAndTheColorUnderItsGlyphPixels) {
   graphics::DrawText(screen, 60, 20, "Ab", 15, H::Right, V::Bottom);
   graphics::DrawText(screen, 0, 0, "\xD0\x9C", 1, H::Left, V::Top);  // over the frame's corner
   EXPECT_THAT(screen.texts,
-              testing::ElementsAre(display::TextRun{60, 20, H::Right, V::Bottom, 15, "Ab"},
-                                   display::TextRun{0, 0, H::Left, V::Top, 1, "\xD0\x9C"}));
+              testing::ElementsAre(display::TextRun{60, 20, H::Right, V::Bottom, 15, "Ab", {}},
+                                   display::TextRun{0, 0, H::Left, V::Top, 1, "\xD0\x9C", {}}));
   ASSERT_EQ(screen.beneath.size(), screen.pixels.size());
   long glyphs = 0;
   for (int y = 0; y < 32; ++y) {

@@ -1,9 +1,15 @@
 // The console's colour mapping, and reading standard input through the terminal module (standard
 // input is a pipe here).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "term/console.h"
@@ -89,6 +95,77 @@ TEST_F(PipedInput, NothingArrivingIsATimeoutAndTheEndIsEnd) {
   EndInput();
   EXPECT_EQ(Bytes(5), "x");
   EXPECT_EQ(term::NextInputEvent(-1).kind, term::InputEventKind::End);
+}
+
+// A stop while stops are held is carried out when they are released, not before: the child
+// (in a process group of its own, so that the kernel stops it) reports "held" before it stops.
+TEST(HeldStops, AStopWaitsForTheRelease) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(report[1], STDOUT_FILENO);
+    term::InitTerminal();
+    {
+      const term::StopsHeld held;
+      raise(SIGTSTP);
+      if (write(report[1], "held ", 5) != 5) _exit(2);
+    }
+    if (write(report[1], "after", 5) != 5) _exit(2);
+    _exit(0);
+  }
+  close(report[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP) << status;
+  pollfd reported{report[0], POLLIN, 0};
+  EXPECT_EQ(poll(&reported, 1, 0), 1) << "stopped before the release";
+  kill(child, SIGCONT);
+  std::string text;
+  char buffer[16];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(text, "held after");
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(report[0]);
+}
+
+// The window's size on the controlling terminal is asked once per change: a resize whose SIGWINCH
+// has not come yet is not seen, and is seen as soon as it has.
+TEST(WindowSize, IsAskedAgainAfterEachWindowChange) {
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    term::InitTerminal();
+    std::string seen = std::to_string(term::GetWindowSize().columns);
+    sigset_t windowChange;
+    sigemptyset(&windowChange);
+    sigaddset(&windowChange, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &windowChange, nullptr);
+    const winsize wider{30, 120, 960, 600};
+    ioctl(STDOUT_FILENO, TIOCSWINSZ, &wider);
+    seen += " " + std::to_string(term::GetWindowSize().columns);
+    sigprocmask(SIG_UNBLOCK, &windowChange, nullptr);  // the handler runs here
+    const term::WindowSize now = term::GetWindowSize();
+    seen += " " + std::to_string(now.columns) + " " + std::to_string(now.pixelWidth) + "\n";
+    term::WriteOutput(seen);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  std::string written;
+  char buffer[256];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  waitpid(child, nullptr, 0);
+  EXPECT_NE(written.find("100 100 120 960\r\n"), std::string::npos) << written;
 }
 
 }  // namespace
