@@ -130,11 +130,10 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
     }
     const auto sameRow = [&](std::size_t k) {
       return rows.mask[k] == before.mask[k] &&
-             std::equal(picture.pixels.begin() + static_cast<std::ptrdiff_t>(rows.source[k] * width),
-                        picture.pixels.begin() +
-                            static_cast<std::ptrdiff_t>((rows.source[k] + 1) * width),
-                        picture.pixels.begin() +
-                            static_cast<std::ptrdiff_t>(before.source[k] * width));
+             std::equal(
+                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(rows.source[k] * width),
+                 picture.pixels.begin() + static_cast<std::ptrdiff_t>((rows.source[k] + 1) * width),
+                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(before.source[k] * width));
     };
     bool same = top > 0 && rows.count == before.count;
     for (std::size_t k = 0; same && k < rows.count; ++k) same = sameRow(k);
