@@ -55,6 +55,11 @@ Size ShownSize(Size picture, Size box, Size limit) {
   return factor >= 2 ? Size{picture.width * factor, picture.height * factor} : picture;
 }
 
+Size ShownSizeIn(Size picture, const term::WindowSize& window, Size limit) {
+  const std::optional<Size> box = PictureBox(picture, window);
+  return box ? ShownSize(picture, *box, limit) : picture;
+}
+
 int RowBelow(int pictureHeight, const term::WindowSize& window) {
   int row = std::max(window.rows, 1);
   if (window.pixelHeight > 0 && window.rows > 0) {

@@ -40,6 +40,9 @@ inline constexpr Size LargestPicture = {4096, 4096};
 // the picture's own size. The terminal's limit (nonzero), or else LargestPicture, bounds the box
 // first.
 Size ShownSize(Size picture, Size box, Size limit = {});
+// The size a pixel picture is shown at in the window: ShownSize in its PictureBox, or the
+// picture's own size where the window does not tell its pixels.
+Size ShownSizeIn(Size picture, const term::WindowSize& window, Size limit = {});
 
 // The row (1-based) for console text after a picture of this height at the top-left corner: the
 // first row below it, or the last row when the window does not tell its pixel size or the picture

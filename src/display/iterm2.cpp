@@ -33,8 +33,7 @@ class Iterm2Backend final : public Backend {
   std::string Frame(const IndexedPixels& picture, const Palette& palette,
                     const term::WindowSize& window) override {
     const Size own{picture.width, picture.height};
-    const std::optional<Size> box = PictureBox(own, window);
-    const Size size = box ? ShownSize(own, *box) : own;
+    const Size size = ShownSizeIn(own, window);
     std::string out(term::seq::CursorHome);
     const std::string png = EncodePng(shown_.Make(picture, size, true), palette);
     if (!png.empty()) out += Image(png, size);

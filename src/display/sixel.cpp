@@ -202,8 +202,7 @@ class SixelBackend final : public Backend {
   std::string Frame(const IndexedPixels& picture, const Palette& palette,
                     const term::WindowSize& window) override {
     const Size own{picture.width, picture.height};
-    const std::optional<Size> box = PictureBox(own, window);
-    const Size size = box ? ShownSize(own, *box, limit_) : own;
+    const Size size = ShownSizeIn(own, window, limit_);
     // Enlarged by the writer itself, which costs hardly more than the picture.
     const int factor = size.width >= own.width ? size.width / own.width : 1;
     const std::string sixel =
