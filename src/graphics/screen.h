@@ -1,29 +1,43 @@
 // The in-memory 16-colour screen and its raster operations. Pure: no terminal, no global state.
-// Every operation clips to the screen, whatever its arguments.
+// Every operation clips to the screen, whatever its arguments, and takes a colour number by its low
+// 4 bits. None allocates: what an operation needs besides the pixels comes with the screen.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "display/picture.h"
+#include "term/colors.h"
 
 namespace graphics {
+
+// A row the flood fill has still to look at: row y, next to the filled span left..right of row
+// y - dy.
+struct FillSegment {
+  int y = 0;
+  int left = 0;
+  int right = 0;
+  int dy = 0;
+};
 
 struct Screen {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;  // one colour number (0..15) per pixel, row by row
-  // Every text drawn, in order, and per pixel NoGlyph or the colour under the glyph pixel there;
-  // empty until the first text. A pixel drawn over by anything but a glyph is NoGlyph again.
+  // How many pixels have each colour number. Exact as long as the pixels change only through Set
+  // and the raster operations.
+  std::array<std::size_t, term::PaletteSize> counts{};
+  // Every text drawn, in order, and per pixel NoGlyph or the colour under the glyph pixel there. A
+  // pixel drawn over by anything but a glyph is NoGlyph again.
   std::vector<display::TextRun> texts;
   std::vector<std::uint8_t> beneath;
+  std::vector<FillSegment> fillStack;  // FloodFill's work list, kept between fills
 
   Screen() = default;
-  Screen(int w, int h, std::uint8_t color = 0)
-      : width(w),
-        height(h),
-        pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), color) {}
+  Screen(int w, int h, std::uint8_t color = 0);
 
   bool Contains(long x, long y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   std::uint8_t At(int x, int y) const {
@@ -34,8 +48,10 @@ struct Screen {
     if (!Contains(x, y)) return;
     const std::size_t i =
         static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-    pixels[i] = color;
-    if (!beneath.empty()) beneath[i] = display::NoGlyph;
+    --counts[term::ColorNumber(pixels[i])];
+    pixels[i] = term::ColorNumber(color);
+    ++counts[pixels[i]];
+    beneath[i] = display::NoGlyph;
   }
 };
 
@@ -49,7 +65,8 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
 // the sweep is (end - start) modulo 360, so an end below the start wraps through 0, and a sweep of
 // 0 draws only the radius line at the start. A pixel is filled when it lies in the ellipse and
 // between the rays to the two rounded arc end points (both rays included), so slices that share
-// a ray leave no gap between them.
+// a ray leave no gap between them. The arc is the ellipse's pixels with a 4-neighbour outside it
+// that lie within the sector.
 void DrawPieSlice(Screen& screen, long cx, long cy, long startDegrees, long endDegrees,
                   long xRadius, long yRadius, std::uint8_t fill, std::uint8_t outline);
 // Whether DrawPieSlice with these arguments gives the pixel (x, y) the fill colour, before the
