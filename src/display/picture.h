@@ -39,13 +39,14 @@ inline constexpr std::uint8_t NoGlyph = 0xFF;
 // pixel buffer with width, height and pixels members (the graphics screen), so that the display
 // needs nothing else of the graphics module. A buffer with texts and beneath members gives also the
 // texts drawn and, per pixel, NoGlyph or the colour that the glyph pixel covers (an empty beneath:
-// no glyph pixels).
+// no glyph pixels); one with a counts member, the number of pixels of each colour it keeps.
 struct IndexedPixels {
   int width = 0;
   int height = 0;
   std::span<const std::uint8_t> pixels;
   std::span<const TextRun> texts;
   std::span<const std::uint8_t> beneath;
+  const std::array<std::size_t, 16>* counts = nullptr;  // nullptr: not kept
 
   IndexedPixels() = default;
   template <class Buffer>
@@ -58,12 +59,14 @@ struct IndexedPixels {
       texts = buffer.texts;
       beneath = buffer.beneath;
     }
+    if constexpr (requires { buffer.counts; }) counts = &buffer.counts;
   }
 };
 
 // How many pixels have each colour number (its low 4 bits): which colours a picture uses, and
-// which are rare.
+// which are rare. The buffer's own counts where it keeps them, else counted.
 inline std::array<std::size_t, 16> ColorCounts(const IndexedPixels& picture) {
+  if (picture.counts != nullptr) return *picture.counts;
   std::array<std::size_t, 16> count{};
   for (const std::uint8_t pixel : picture.pixels) ++count[pixel & 15u];
   return count;
