@@ -53,8 +53,9 @@ fuzz: deps
 	  grep -E '^stat::number_of_executed_units|^Done' build-fuzz/$$name.log || true; \
 	done
 
+# Warm frames (Google Benchmark), then the first frame of each path in fresh processes.
 bench: build
-	@cd $(BUILD) && ./chart_bench
+	@cd $(BUILD) && ./chart_bench && ./chart_bench --first-frame
 
 docs: build
 	@cmake --build $(BUILD) --target chart_picture font_picture
