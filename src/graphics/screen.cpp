@@ -8,6 +8,7 @@
 #include "graphics/screen.h"
 
 #include <string.h>  // memrchr
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -22,12 +23,33 @@
 #include "term/utf8.h"
 
 namespace graphics {
+namespace {
+
+// A buffer of n bytes of the value, its pages mapped by one call instead of one page fault each as
+// it is first written (a fresh screen's two buffers cost a tenth of a first frame that way).
+std::vector<std::uint8_t> FreshBuffer(std::size_t n, std::uint8_t value) {
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(n);
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::uintptr_t Page = 4096;
+  const std::uintptr_t begin =
+      (reinterpret_cast<std::uintptr_t>(buffer.data()) + Page - 1) & ~(Page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + n) & ~(Page - 1);
+  // Where the kernel lacks it, the pages fault in as usual.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+  buffer.assign(n, value);
+  return buffer;
+}
+
+}  // namespace
 
 Screen::Screen(int w, int h, std::uint8_t color)
     : width(w),
       height(h),
-      pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), term::ColorNumber(color)),
-      beneath(pixels.size(), display::NoGlyph) {
+      pixels(FreshBuffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                         term::ColorNumber(color))),
+      beneath(FreshBuffer(pixels.size(), display::NoGlyph)) {
   counts[pixels.empty() ? 0 : pixels[0]] = pixels.size();
   // Enough for a chart's texts and any fill of it; a more tangled area grows the stack once.
   texts.reserve(16);
