@@ -24,7 +24,7 @@ MAKEFLAGS += --no-print-directory
 RUN_CLANG_TIDY ?= run-clang-tidy
 FORMAT_SOURCES = $(shell find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
 
-.PHONY: deps build run test fuzz bench docs lint format format-check clean
+.PHONY: deps build run test fuzz bench bench-pty docs lint format format-check clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -56,6 +56,12 @@ fuzz: deps
 # Warm frames (Google Benchmark), then the first frame of each path in fresh processes.
 bench: build
 	@cd $(BUILD) && ./chart_bench && ./chart_bench --first-frame
+
+# The program in a pseudo-terminal, from the last Enter to the picture's last byte, against
+# img2sixel and chafa's command line tool in the same run (bench/README.md).
+bench-pty: build
+	@bash tools/install-deps.sh bench
+	@/usr/bin/python3 bench/pty_bench.py --build $(BUILD)
 
 docs: build
 	@cmake --build $(BUILD) --target chart_picture font_picture
