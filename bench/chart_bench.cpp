@@ -204,7 +204,7 @@ long MinorFaults() {
 // One sample, in a process of its own: "draw", "frame NAME" (the frame from a chart drawn first,
 // untimed) or "whole NAME" (drawing and frame). Prints the first run's and the median warm run's
 // milliseconds, the frame's bytes and the first run's page faults.
-int Sample(std::string_view mode, std::string_view name) {
+int Sample(std::string_view mode, std::string_view name, int warmRuns) {
   const Path* path = nullptr;
   for (const Path& p : Paths()) {
     if (p.name == name) path = &p;
@@ -226,7 +226,7 @@ int Sample(std::string_view mode, std::string_view name) {
   const double first = run();
   const long firstFaults = MinorFaults() - faults;
   std::vector<double> warm;
-  for (int i = 0; i < WarmRuns; ++i) warm.push_back(run());
+  for (int i = 0; i < warmRuns; ++i) warm.push_back(run());
   std::printf("%.4f %.4f %zu %ld\n", first, Median(warm), bytes, firstFaults);
   return 0;
 }
@@ -318,7 +318,11 @@ int main(int argc, char** argv) {
   // The cells' colour depth comes from the environment, as in the program.
   setenv("TERM", "xterm-256color", 1);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "--sample") return Sample(args[1], args[2]);
+  // --sample MODE NAME [WARM RUNS]: one sample; with 0 warm runs, for profiling the first alone.
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "--sample") {
+    return Sample(args[1], args[2],
+                  args.size() == 4 ? std::atoi(std::string(args[3]).c_str()) : WarmRuns);
+  }
   if (!args.empty() && args[0] == "--first-frame") {
     const int samples = args.size() > 1 ? std::atoi(std::string(args[1]).c_str()) : 21;
     return FirstFrames(std::max(samples, 1));

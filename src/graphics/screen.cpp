@@ -25,18 +25,17 @@
 namespace graphics {
 namespace {
 
-// A buffer of n bytes of the value, its pages mapped by one call instead of one page fault each as
-// it is first written (a fresh screen's two buffers cost a tenth of a first frame that way).
+// A buffer of n bytes of the value, its pages mapped in one call: a page fault for each page as it
+// is first written takes about 1.5 times as long.
 std::vector<std::uint8_t> FreshBuffer(std::size_t n, std::uint8_t value) {
   std::vector<std::uint8_t> buffer;
   buffer.reserve(n);
 #ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t Page = 4096;
-  const std::uintptr_t begin =
-      (reinterpret_cast<std::uintptr_t>(buffer.data()) + Page - 1) & ~(Page - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + n) & ~(Page - 1);
-  // Where the kernel lacks it, the pages fault in as usual.
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  constexpr std::size_t Page = 4096;
+  std::uint8_t* const data = buffer.data();
+  const std::size_t skip = (Page - reinterpret_cast<std::uintptr_t>(data) % Page) % Page;
+  // Whole pages only; where the kernel lacks the call, they fault in as usual.
+  if (n > skip + Page) madvise(data + skip, (n - skip) / Page * Page, MADV_POPULATE_WRITE);
 #endif
   buffer.assign(n, value);
   return buffer;
@@ -385,7 +384,11 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
   const std::size_t seedY = static_cast<std::size_t>(y);
   if (!open(pixels[seedY * width + seedX])) return;
 
-  std::size_t top = seedY, bottom = seedY, left = seedX, right = seedX;  // what the marks cover
+  // The rows and columns that the marks cover.
+  std::size_t top = seedY;
+  std::size_t bottom = seedY;
+  std::size_t left = seedX;
+  std::size_t right = seedX;
   // Fills columns l .. r-1 of row ry, and queues the rows beside it: `ahead` away from the row
   // looked from, and back towards it where the span reaches beyond `from` .. `to` there.
   std::vector<FillSegment>& stack = screen.fillStack;
