@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 
 namespace display {
@@ -24,13 +26,28 @@ std::vector<Span> Spans(int length, int n) {
   return spans;
 }
 
+// The end of the run of bytes equal to line[x] that starts at x: eight bytes compared at a time.
+std::size_t RunEnd(const std::uint8_t* line, std::size_t x, std::size_t width) {
+  const std::uint64_t same = line[x] * std::uint64_t{0x0101010101010101};
+  std::size_t end = x + 1;
+  for (; end + 8 <= width; end += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, line + end, 8);
+    if (const std::uint64_t differ = eight ^ same; differ != 0) {
+      return end + static_cast<std::size_t>(std::countr_zero(differ) / 8);  // little-endian
+    }
+  }
+  while (end < width && line[end] == line[x]) ++end;
+  return end;
+}
+
 }  // namespace
 
-// One pass down the source: each row's ranks, as one bit per rank, are or-ed into each source
-// column's bits for the target row it belongs to (and for the next one too when the two share it);
-// after a target row's last source row, each target pixel is the highest rank in the bits of its
-// columns. A side at most as long as the source's makes consecutive spans share at most one row or
-// column.
+// One pass down the source, a run of one colour at a time: each run's rank, as one bit per rank, is
+// or-ed into the target pixels of the row being gathered whose columns it reaches (and into the
+// next row's too when the two share the source row); after a target row's last source row, each
+// of its pixels is the highest rank among its bits. A side at most as long as the source's makes
+// consecutive spans share at most one row or column.
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height) {
   // Rank the 16 colours by how many pixels have them: the rarest gets the highest rank.
   const std::array<std::size_t, 16> count = ColorCounts(source);
@@ -42,38 +59,53 @@ ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int hei
   for (std::size_t r = 0; r < 16; ++r)
     rankBit[colorOfRank[r]] = static_cast<std::uint16_t>(1u << r);
 
-  const std::vector<Span> columns = Spans(source.width, width);
   const std::vector<Span> rows = Spans(source.height, height);
   const std::size_t sourceWidth = static_cast<std::size_t>(source.width);
+  const std::size_t targetWidth = static_cast<std::size_t>(width);
+  // For each source column, the first and the last target column whose span holds it.
+  std::vector<Span> owners(sourceWidth);
+  const std::vector<Span> columns = Spans(source.width, width);
+  for (int j = width - 1; j >= 0; --j) {
+    const Span& column = columns[static_cast<std::size_t>(j)];
+    for (int x = column.first; x <= column.last; ++x) owners[static_cast<std::size_t>(x)].first = j;
+  }
+  for (int j = 0; j < width; ++j) {
+    const Span& column = columns[static_cast<std::size_t>(j)];
+    for (int x = column.first; x <= column.last; ++x) owners[static_cast<std::size_t>(x)].last = j;
+  }
+
   ScaledPixels out{
-      width,
-      height,
-      std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-      {}};
-  std::vector<std::uint16_t> gathered(sourceWidth, 0);  // for the target row being gathered
-  std::vector<std::uint16_t> ahead(sourceWidth, 0);     // for the next one
+      width, height, std::vector<std::uint8_t>(targetWidth * static_cast<std::size_t>(height)), {}};
+  std::vector<std::uint16_t> gathered(targetWidth, 0);  // the target row being gathered
+  std::vector<std::uint16_t> ahead(targetWidth, 0);     // the next one
   std::uint8_t* target = out.pixels.data();
   std::size_t row = 0;
   for (int y = 0; y < source.height; ++y) {
     const std::uint8_t* line = source.pixels.data() + static_cast<std::size_t>(y) * sourceWidth;
-    if (row + 1 < rows.size() && rows[row + 1].first == y) {
-      for (std::size_t x = 0; x < sourceWidth; ++x) {
-        const std::uint16_t bit = rankBit[line[x] & 15u];
-        gathered[x] |= bit;
-        ahead[x] = bit;
+    const bool shared = row + 1 < rows.size() && rows[row + 1].first == y;
+    for (std::size_t x = 0; x < sourceWidth;) {
+      const std::size_t end = RunEnd(line, x, sourceWidth);
+      const std::uint16_t bit = rankBit[line[x] & 15u];
+      const auto from = static_cast<std::size_t>(owners[x].first);
+      const auto to = static_cast<std::size_t>(owners[end - 1].last);
+      for (std::size_t j = from; j <= to; ++j) gathered[j] |= bit;
+      if (shared) {
+        for (std::size_t j = from; j <= to; ++j) ahead[j] |= bit;
       }
-    } else {
-      for (std::size_t x = 0; x < sourceWidth; ++x) gathered[x] |= rankBit[line[x] & 15u];
+      x = end;
     }
     if (y != rows[row].last) continue;
-    std::uint8_t* const first = target;
-    for (const Span& column : columns) {
-      std::uint16_t bits = 0;
-      for (int x = column.first; x <= column.last; ++x)
-        bits |= gathered[static_cast<std::size_t>(x)];
-      *target++ = colorOfRank[static_cast<std::size_t>(std::bit_width(bits) - 1)];
+    std::uint8_t* const rowStart = target;
+    std::uint16_t lastBits = 0;
+    std::uint8_t lastColor = 0;
+    for (const std::uint16_t bits : gathered) {
+      if (bits != lastBits) {  // neighbours mostly have the same ranks
+        lastBits = bits;
+        lastColor = colorOfRank[static_cast<std::size_t>(std::bit_width(bits) - 1)];
+      }
+      *target++ = lastColor;
     }
-    for (const std::uint8_t* p = first; p < target;) {
+    for (const std::uint8_t* p = rowStart; p < target;) {
       const std::uint8_t* q = p + 1;
       while (q < target && *q == *p) ++q;
       out.counts[*p] += static_cast<std::size_t>(q - p);
