@@ -34,7 +34,9 @@ std::size_t RunEnd(const std::uint8_t* line, std::size_t x, std::size_t width) {
     std::uint64_t eight = 0;
     std::memcpy(&eight, line + end, 8);
     if (const std::uint64_t differ = eight ^ same; differ != 0) {
-      return end + static_cast<std::size_t>(std::countr_zero(differ) / 8);  // little-endian
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                  : std::countl_zero(differ);
+      return end + static_cast<std::size_t>(bits / 8);
     }
   }
   while (end < width && line[end] == line[x]) ++end;
