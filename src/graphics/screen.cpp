@@ -389,14 +389,13 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
   std::size_t bottom = seedY;
   std::size_t left = seedX;
   std::size_t right = seedX;
-  // Fills columns l .. r-1 of row ry, and queues the rows beside it: `ahead` away from the row
-  // looked from, and back towards it where the span reaches beyond `from` .. `to` there.
   std::vector<FillSegment>& stack = screen.fillStack;
   stack.clear();
   const auto queue = [&](long qy, std::size_t l, std::size_t r, int dy) {
     if (qy >= 0 && qy < screen.height)
       stack.push_back({static_cast<int>(qy), static_cast<int>(l), static_cast<int>(r), dy});
   };
+  // Columns l .. r-1 of row ry.
   const auto fillSpan = [&](std::size_t ry, std::size_t l, std::size_t r) {
     PaintRun(screen, ry * width + l, r - l, paint, fill);
     top = std::min(top, ry), bottom = std::max(bottom, ry);

@@ -1,6 +1,7 @@
 // The in-memory 16-colour screen and its raster operations. Pure: no terminal, no global state.
-// Every operation clips to the screen, whatever its arguments, and takes a colour number by its low
-// 4 bits. None allocates: what an operation needs besides the pixels comes with the screen.
+// Every operation clips to the screen, whatever its arguments; a colour it draws keeps its low 4
+// bits (a border colour above 15 matches no pixel). None allocates: what an operation needs besides
+// the pixels comes with the screen.
 #pragma once
 
 #include <array>
