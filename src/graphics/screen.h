@@ -1,7 +1,8 @@
 // The in-memory 16-colour screen and its raster operations. Pure: no terminal, no global state.
 // Every operation clips to the screen, whatever its arguments; a colour it draws keeps its low 4
-// bits (a border colour above 15 matches no pixel). None allocates: what an operation needs besides
-// the pixels comes with the screen.
+// bits (a border colour above 15 matches no pixel). The buffers the operations work in come with
+// the screen: a fill's work list grows only for an area more tangled than any before, and a text
+// keeps a copy of its bytes.
 #pragma once
 
 #include <array>
