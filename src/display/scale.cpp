@@ -43,6 +43,20 @@ std::size_t RunEnd(const std::uint8_t* line, std::size_t x, std::size_t width) {
   return end;
 }
 
+// Ors the bit into n bits-of-ranks, four at a time (so that an optimised build without vector code
+// is as quick as one with it).
+void OrInto(std::uint16_t* bits, std::size_t n, std::uint16_t bit) {
+  const std::uint64_t four = bit * std::uint64_t{0x0001000100010001};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bits + i, 8);
+    word |= four;
+    std::memcpy(bits + i, &word, 8);
+  }
+  for (; i < n; ++i) bits[i] |= bit;
+}
+
 }  // namespace
 
 // One pass down the source, a run of one colour at a time: each run's rank, as one bit per rank, is
@@ -90,29 +104,30 @@ ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int hei
       const std::uint16_t bit = rankBit[line[x] & 15u];
       const auto from = static_cast<std::size_t>(owners[x].first);
       const auto to = static_cast<std::size_t>(owners[end - 1].last);
-      for (std::size_t j = from; j <= to; ++j) gathered[j] |= bit;
-      if (shared) {
-        for (std::size_t j = from; j <= to; ++j) ahead[j] |= bit;
-      }
+      OrInto(gathered.data() + from, to - from + 1, bit);
+      if (shared) OrInto(ahead.data() + from, to - from + 1, bit);
       x = end;
     }
     if (y != rows[row].last) continue;
-    std::uint8_t* const rowStart = target;
-    std::uint16_t lastBits = 0;
-    std::uint8_t lastColor = 0;
-    for (const std::uint16_t bits : gathered) {
-      if (bits != lastBits) {  // neighbours mostly have the same ranks
-        lastBits = bits;
-        lastColor = colorOfRank[static_cast<std::size_t>(std::bit_width(bits) - 1)];
+    // Neighbours mostly have the same ranks: a colour is looked up, and counted, once a run.
+    std::uint16_t lastBits = 0;  // no pixel has no rank
+    std::uint8_t color = 0;
+    std::size_t runStart = 0;
+    for (std::size_t j = 0; j < targetWidth; ++j) {
+      if (gathered[j] != lastBits) {
+        lastBits = gathered[j];
+        const std::uint8_t next =
+            colorOfRank[static_cast<std::size_t>(std::bit_width(lastBits) - 1)];
+        if (next != color) {
+          out.counts[color] += j - runStart;
+          color = next;
+          runStart = j;
+        }
       }
-      *target++ = lastColor;
+      target[j] = color;
     }
-    for (const std::uint8_t* p = rowStart; p < target;) {
-      const std::uint8_t* q = p + 1;
-      while (q < target && *q == *p) ++q;
-      out.counts[*p] += static_cast<std::size_t>(q - p);
-      p = q;
-    }
+    out.counts[color] += targetWidth - runStart;
+    target += targetWidth;
     std::swap(gathered, ahead);
     std::fill(ahead.begin(), ahead.end(), std::uint16_t{0});
     ++row;
