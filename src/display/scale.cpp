@@ -10,11 +10,12 @@
 namespace display {
 namespace {
 
-// Source pixels [first, last] that target pixel i of n covers along a side of the given length.
+// Pixels first .. last of a row or column.
 struct Span {
   int first = 0;
   int last = 0;
 };
+// The source pixels that each target pixel of n covers along a side of the given length.
 std::vector<Span> Spans(int length, int n) {
   std::vector<Span> spans(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
