@@ -27,7 +27,7 @@ RUN_CLANG_TIDY ?= run-clang-tidy
 FORMAT_SOURCES = $(shell find src tests tools fuzz bench -name '*.cpp' -o -name '*.h')
 
 .DEFAULT_GOAL := program
-.PHONY: program deps build run test fuzz bench docs lint format format-check clean
+.PHONY: program deps build run test fuzz bench bench-pty docs lint format format-check clean
 
 # The program and its driver file. A new build folder is configured without the tests, which need
 # packages that running does not; one that has them keeps them.
@@ -64,10 +64,17 @@ fuzz: deps
 	  grep -E '^stat::number_of_executed_units|^Done' build-fuzz/$$name.log || true; \
 	done
 
-# Each case runs BENCH_REPETITIONS times; the report gives their mean, median, spread and variation.
+# Warm frames (Google Benchmark; each case BENCH_REPETITIONS times, reported as their mean,
+# median, spread and variation), then the first frame of each path in fresh processes.
 bench: build
 	@cd $(BUILD) && ./chart_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-	  --benchmark_report_aggregates_only=true
+	  --benchmark_report_aggregates_only=true && ./chart_bench --first-frame
+
+# The program in a pseudo-terminal, from the last Enter to the picture's last byte, against
+# img2sixel and chafa's command line tool in the same run (bench/README.md).
+bench-pty: build
+	@bash tools/install-deps.sh bench
+	@/usr/bin/python3 bench/pty_bench.py --build $(BUILD)
 
 docs: build
 	@cmake --build $(BUILD) --target chart_picture font_picture

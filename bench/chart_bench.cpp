@@ -1,19 +1,31 @@
 // Time per frame and bytes on the wire for each way of showing the chart, and img2sixel on the same
 // picture for comparison. The chart: three products priced 10, 20 and 35.5 on a 640x480 screen.
+//
+// Two measurements: Google Benchmark's warm frames, each path repeated in one process; and with
+// --first-frame [samples], the first frame in a fresh process, the one a user waits for: each
+// sample is a new process (this program again, with --sample) that times the path's first run, then
+// the median of the same path's next runs, and reports both with its peak memory.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/price_chart.h"
+#include "display/backend.h"
 #include "display/cells.h"
 #include "display/detect.h"
 #include "display/display.h"
@@ -33,94 +45,118 @@ extern char** environ;
 
 namespace {
 
-const graphics::Screen& Chart() {
-  static const graphics::Screen screen = [] {
-    StartOffscreenGraph(VGA, VGAHi);
-    DrawChart(ThreeProducts());
-    return GraphScreen();
-  }();
-  return screen;
+// A window of columns x rows cells of the given pixels.
+term::WindowSize Window(int columns, int rows, int cellWidth, int cellHeight) {
+  return {columns, rows, columns * cellWidth, rows * cellHeight};
 }
 
-// Frames of one protocol's backend, kept from frame to frame as the presenter keeps it.
-void Frame(benchmark::State& state, std::string_view protocol, term::WindowSize window) {
-  const graphics::Screen& screen = Chart();
-  const std::unique_ptr<display::Backend> backend = display::FindProtocol(protocol)->make({});
+// Each way of showing the chart: the bytes of one frame from the drawn screen. The one place to
+// re-point when the encoders' interface changes. `first`: also measured in fresh processes.
+struct Path {
+  const char* name;
+  bool first;
+  std::function<std::string(const Screen&)> frame;
+};
+
+// A frame of the protocol's backend, which is kept from frame to frame as the presenter keeps it:
+// made at the path's first frame, in a fresh process the first frame's cost.
+std::string Frame(std::string_view protocol, const Screen& screen, const term::WindowSize& window) {
+  static std::map<std::string, std::unique_ptr<display::Backend>, std::less<>> backends;
+  auto found = backends.find(protocol);
+  if (found == backends.end())
+    found = backends.emplace(protocol, display::FindProtocol(protocol)->make({})).first;
+  return found->second->Frame(screen, graphics::DriverPalette(), window);
+}
+
+std::string CellsFor(const Screen& screen, int columns, int rows, const char* term) {
+  const display::CellBox box =
+      display::ChartCellBox(screen.width, screen.height, {columns, rows, 0, 0});
+  return display::EncodeCells(screen, graphics::DriverPalette(), box.columns, box.rows, {term});
+}
+
+const std::vector<Path>& Paths() {
+  static const std::vector<Path> paths = {
+      {"sixel", true, [](const Screen& s) { return Frame("sixel", s, {}); }},
+      // xterm's 80 x 24 window of 6 x 13 cells (480 x 312 pixels): shrunk to 398 x 299.
+      {"sixel_shrunk_80x24_6x13", true,
+       [](const Screen& s) { return Frame("sixel", s, Window(80, 24, 6, 13)); }},
+      // Two, three and four times as large, written directly.
+      {"sixel_doubled_160x50_10x20", true,
+       [](const Screen& s) { return Frame("sixel", s, Window(160, 50, 10, 20)); }},
+      {"sixel_tripled_200x75_10x20", false,
+       [](const Screen& s) { return Frame("sixel", s, Window(200, 75, 10, 20)); }},
+      {"sixel_quadrupled_256x97_10x20", false,
+       [](const Screen& s) { return Frame("sixel", s, Window(256, 97, 10, 20)); }},
+      {"kitty", true, [](const Screen& s) { return Frame("kitty", s, {}); }},
+      {"iterm2", true, [](const Screen& s) { return Frame("iterm2", s, {}); }},
+      // Character cells of unknown shape for TERM=xterm-256color (truecolor), set by main.
+      {"cells_80x24", true,
+       [](const Screen& s) {
+         return Frame("cells", s, {80, 24, 0, 0});
+       }},
+      {"cells_200x60", true,
+       [](const Screen& s) {
+         return Frame("cells", s, {200, 60, 0, 0});
+       }},
+      {"cells_46341x46341", false,
+       [](const Screen& s) {
+         return Frame("cells", s, {46341, 46341, 0, 0});
+       }},
+      {"cells_80x24_256_colours", false,
+       [](const Screen& s) { return CellsFor(s, 80, 24, "TERM=xterm"); }},
+      {"cells_80x24_16_colours", false,
+       [](const Screen& s) { return CellsFor(s, 80, 24, "TERM=linux"); }},
+  };
+  return paths;
+}
+
+// The graphics start and the chart on the in-memory screen.
+const Screen& DrawTheChart() {
+  StartOffscreenGraph(VGA, VGAHi);
+  DrawChart(ThreeProducts());
+  return GraphScreen();
+}
+
+// ---- warm frames (Google Benchmark) ----
+
+void BM_DrawChart(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(DrawTheChart().pixels.data());
+}
+BENCHMARK(BM_DrawChart)->Unit(benchmark::kMillisecond);
+
+// A frame from the drawn chart; `whole`: the drawing too. Wall time: chafa's worker threads do part
+// of the cells' work.
+void BM_Path(benchmark::State& state, const Path* path, bool whole) {
+  const Screen* screen = &DrawTheChart();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string frame = backend->Frame(screen, graphics::DriverPalette(), window);
+    if (whole) screen = &DrawTheChart();
+    const std::string frame = path->frame(*screen);
     bytes = frame.size();
     benchmark::DoNotOptimize(frame.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
-  if (protocol == "kitty" || protocol == "iterm2") {
+  if (std::string_view(path->name) == "kitty") {
     state.counters["png_bytes"] =
-        static_cast<double>(display::EncodePng(screen, graphics::DriverPalette()).size());
+        static_cast<double>(display::EncodePng(*screen, graphics::DriverPalette()).size());
   }
 }
 
-void BM_DrawChart(benchmark::State& state) {
-  const ProductTable table = ThreeProducts();
-  for (auto _ : state) {
-    StartOffscreenGraph(VGA, VGAHi);
-    DrawChart(table);
-    benchmark::DoNotOptimize(GraphScreen().pixels.data());
+void RegisterPaths() {
+  for (const Path& path : Paths()) {
+    benchmark::RegisterBenchmark((std::string("BM_Frame/") + path.name).c_str(), BM_Path, &path,
+                                 false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  for (const Path& path : Paths()) {
+    if (!path.first) continue;
+    benchmark::RegisterBenchmark((std::string("BM_Whole/") + path.name).c_str(), BM_Path, &path,
+                                 true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
 }
-BENCHMARK(BM_DrawChart)->Unit(benchmark::kMillisecond);
-
-void BM_Sixel(benchmark::State& state) { Frame(state, "sixel", {}); }
-void BM_Kitty(benchmark::State& state) { Frame(state, "kitty", {}); }
-void BM_Iterm2(benchmark::State& state) { Frame(state, "iterm2", {}); }
-BENCHMARK(BM_Sixel)->Unit(benchmark::kMillisecond);
-// Sixel fitted to a window of columns x rows cells of the given pixels: smaller (xterm's 80 x 24
-// window of 6 x 13 cells), and two, three and four times as large.
-void BM_SixelFitted(benchmark::State& state) {
-  const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
-  const int cellWidth = static_cast<int>(state.range(2)),
-            cellHeight = static_cast<int>(state.range(3));
-  Frame(state, "sixel", {columns, rows, columns * cellWidth, rows * cellHeight});
-}
-BENCHMARK(BM_SixelFitted)
-    ->Args({80, 24, 6, 13})
-    ->Args({160, 50, 10, 20})
-    ->Args({200, 75, 10, 20})
-    ->Args({256, 97, 10, 20})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Kitty)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Iterm2)->Unit(benchmark::kMillisecond);
-
-// Character cells for the terminal that the environment names, in a columns x rows window of
-// cells of unknown shape. Wall time: chafa's worker threads do part of the work.
-void BM_Cells(benchmark::State& state, const char* term) {
-  const graphics::Screen& screen = Chart();
-  const std::vector<std::string> environment = {term};
-  const display::CellBox box = display::ChartCellBox(
-      screen.width, screen.height,
-      {static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0});
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string cells =
-        display::EncodeCells(screen, graphics::DriverPalette(), box.columns, box.rows, environment);
-    bytes = cells.size();
-    benchmark::DoNotOptimize(cells.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK_CAPTURE(BM_Cells, truecolor, "TERM=xterm-256color")
-    ->Args({80, 24})
-    ->Args({200, 60})
-    ->Args({46341, 46341})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Cells, indexed256, "TERM=xterm")
-    ->Args({80, 24})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Cells, indexed16, "TERM=linux")
-    ->Args({80, 24})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 // libsixel's own command line tool on the same chart as a PNG, 16 colours: one process a frame.
 int RunImg2sixel(const std::string& in, const std::string& out) {
@@ -136,15 +172,10 @@ int RunImg2sixel(const std::string& in, const std::string& out) {
 }
 
 void BM_Img2sixel(benchmark::State& state) {
-  // The picture and img2sixel's output in a folder of the benchmark's own.
-  std::string folder = (std::filesystem::temp_directory_path() / "chart_bench.XXXXXX").string();
-  if (mkdtemp(folder.data()) == nullptr) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  const std::string in = folder + "/chart.png";
-  const std::string out = folder + "/chart.six";
-  std::ofstream(in, std::ios::binary) << display::EncodePng(Chart(), graphics::DriverPalette());
+  const std::string in = "/tmp/chart_bench_" + std::to_string(getpid()) + ".png";
+  const std::string out = "/tmp/chart_bench_" + std::to_string(getpid()) + ".six";
+  std::ofstream(in, std::ios::binary)
+      << display::EncodePng(DrawTheChart(), graphics::DriverPalette());
   for (auto _ : state) {
     if (RunImg2sixel(in, out) != 0) {
       state.SkipWithError("img2sixel failed");
@@ -153,10 +184,163 @@ void BM_Img2sixel(benchmark::State& state) {
   }
   struct stat info {};
   if (stat(out.c_str(), &info) == 0) state.counters["bytes"] = static_cast<double>(info.st_size);
-  std::filesystem::remove_all(folder);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 BENCHMARK(BM_Img2sixel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- first frames (fresh processes) ----
+
+using Clock = std::chrono::steady_clock;
+constexpr int WarmRuns = 30;
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// One sample, in a process of its own: "draw", "frame NAME" (the frame from a chart drawn first,
+// untimed) or "whole NAME" (drawing and frame). Prints the first run's and the median warm run's
+// milliseconds, the frame's bytes and the first run's page faults.
+int Sample(std::string_view mode, std::string_view name, int warmRuns) {
+  const Path* path = nullptr;
+  for (const Path& p : Paths()) {
+    if (p.name == name) path = &p;
+  }
+  if (mode != "draw" && path == nullptr) return 2;
+  const Screen* screen = mode == "frame" ? &DrawTheChart() : nullptr;
+  std::size_t bytes = 0;
+  const auto run = [&] {
+    const Clock::time_point start = Clock::now();
+    if (mode != "frame") screen = &DrawTheChart();
+    if (path != nullptr && mode != "draw") {
+      const std::string frame = path->frame(*screen);
+      bytes = frame.size();
+      benchmark::DoNotOptimize(frame.data());
+    }
+    return Milliseconds(Clock::now() - start);
+  };
+  const long faults = MinorFaults();
+  const double first = run();
+  const long firstFaults = MinorFaults() - faults;
+  std::vector<double> warm;
+  for (int i = 0; i < warmRuns; ++i) warm.push_back(run());
+  std::printf("%.4f %.4f %zu %ld\n", first, Median(warm), bytes, firstFaults);
+  return 0;
+}
+
+struct SampleResult {
+  double first = 0;
+  double warm = 0;
+  std::size_t bytes = 0;
+  long faults = 0;
+  long peakKb = 0;
+};
+
+// Runs this program once more with --sample and reads what it printed.
+bool RunSample(const std::string& mode, const std::string& name, SampleResult& result) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> words = {"chart_bench", "--sample", mode, name};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  if (spawned != 0) return false;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return false;
+  result.peakKb = usage.ru_maxrss;
+  return std::sscanf(text.c_str(), "%lf %lf %zu %ld", &result.first, &result.warm, &result.bytes,
+                     &result.faults) == 4;
+}
+
+int FirstFrames(int samples) {
+  struct Row {
+    std::string label;
+    std::string mode;
+    std::string name;
+  };
+  std::vector<Row> rows = {{"draw the chart", "draw", ""}};
+  for (const Path& path : Paths()) {
+    if (path.first) rows.push_back({path.name, "frame", path.name});
+  }
+  for (const Path& path : Paths()) {
+    if (path.first) rows.push_back({std::string("draw + ") + path.name, "whole", path.name});
+  }
+  std::printf(
+      "First frame in a fresh process and warm frame in the same process, median of %d "
+      "processes (ms)\n",
+      samples);
+  std::printf("%-36s %9s %9s %11s %8s %13s %8s\n", "case", "first", "warm", "first/warm", "bytes",
+              "first faults", "peak KB");
+  for (const Row& row : rows) {
+    std::vector<double> first, warm, faults, peak;
+    std::size_t bytes = 0;
+    for (int i = 0; i < samples; ++i) {
+      SampleResult result;
+      if (!RunSample(row.mode, row.name, result)) {
+        std::fprintf(stderr, "chart_bench: the sample for %s failed\n", row.label.c_str());
+        return 1;
+      }
+      first.push_back(result.first);
+      warm.push_back(result.warm);
+      faults.push_back(static_cast<double>(result.faults));
+      peak.push_back(static_cast<double>(result.peakKb));
+      bytes = result.bytes;
+    }
+    const double f = Median(first), w = Median(warm);
+    std::printf("%-36s %9.3f %9.3f %11.2f %8zu %13.0f %8.0f\n", row.label.c_str(), f, w, f / w,
+                bytes, Median(faults), Median(peak));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The cells' colour depth comes from the environment, as in the program.
+  setenv("TERM", "xterm-256color", 1);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  // --sample MODE NAME [WARM RUNS]: one sample; with 0 warm runs, for profiling the first alone.
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "--sample") {
+    return Sample(args[1], args[2],
+                  args.size() == 4 ? std::atoi(std::string(args[3]).c_str()) : WarmRuns);
+  }
+  if (!args.empty() && args[0] == "--first-frame") {
+    const int samples = args.size() > 1 ? std::atoi(std::string(args[1]).c_str()) : 21;
+    return FirstFrames(std::max(samples, 1));
+  }
+  RegisterPaths();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, and only those that are missing.
 # Arguments name the package sets to look at (default: build tests fuzz; `lint` has the tools of
-# `make lint` and `make format`). As root it runs apt-get itself, otherwise through sudo when there
-# is one; failing both it names the packages to install. apt-get's own output goes to a log, and
-# the screen gets one line per set installed.
+# `make lint` and `make format`, `bench` the peers and the timer of `make bench-pty`). As root it
+# runs apt-get itself, otherwise through sudo when there is one; failing both it names the packages
+# to install. apt-get's own output goes to a log, and the screen gets one line per set installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +13,7 @@ declare -A sets=(
            python3-pytest libsixel-bin"
   [fuzz]="clang libclang-rt-14-dev"
   [lint]="clang-tidy clang-format"
+  [bench]="chafa time"
 )
 wanted=("$@")
 [[ ${#wanted[@]} -eq 0 ]] && wanted=(build tests fuzz)

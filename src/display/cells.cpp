@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "display/backend.h"
+#include "display/shown.h"
 #include "display/term_info.h"
 #include "term/colors.h"
 #include "term/sequences.h"
@@ -203,29 +204,7 @@ void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pict
 // The picture without its glyph pixels, and each cell's one colour where it has only one. Without
 // colours (FGBG) chafa alone decides between foreground and background, so no cell counts as flat.
 void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
-  // Through local pointers: a byte written through the vector's could be its own pointer, and the
-  // compiler would read that again at every pixel.
-  const std::size_t size = screen.pixels.size();
-  plain.resize(size);
-  std::uint8_t* const out = plain.data();
-  const std::uint8_t* const pixels = screen.pixels.data();
-  if (screen.beneath.empty()) {
-    std::copy(pixels, pixels + size, out);
-  } else {
-    const std::uint8_t* const beneath = screen.beneath.data();
-    for (std::size_t i = 0; i < size; ++i) out[i] = beneath[i] == NoGlyph ? pixels[i] : beneath[i];
-  }
-  // Four counts side by side: a run of one colour would otherwise wait at every pixel for the
-  // count it added to the pixel before.
-  std::array<ColorCount, 4> counts{};
-  std::size_t i = 0;
-  for (; i + 4 <= size; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k) ++counts[k][term::ColorNumber(out[i + k])];
-  }
-  for (; i < size; ++i) ++counts[0][term::ColorNumber(out[i])];
-  ColorCount count{};
-  for (std::size_t c = 0; c < term::PaletteSize; ++c)
-    count[c] = counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+  const ColorCount count = WithoutTexts(screen, plain);
   // The colours by how many pixels have them: the rarest gets the highest rank, and the commonest,
   // the picture's background, is the last one.
   std::iota(colorOfRank.begin(), colorOfRank.end(), std::uint8_t{0});

@@ -65,13 +65,15 @@ struct TextRun {
 // In the glyph map, a pixel that no glyph of a text covers now.
 inline constexpr std::uint8_t NoGlyph = 0xFF;
 
-// A picture as its owner draws it: one colour number per pixel, row by row; every text drawn on
-// it, in order; per pixel NoGlyph or the colour under the glyph pixel there (empty: no texts); and
-// the palette. The presenter keeps a reference to it while it is shown.
+// A picture as its owner draws it: one colour number (0..15) per pixel, row by row; how many pixels
+// have each colour, kept exact by the owner; every text drawn on it, in order; per pixel NoGlyph or
+// the colour under the glyph pixel there (empty: no texts); and the palette. The presenter keeps a
+// reference to it while it is shown.
 struct Picture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;
+  ColorCount counts{};
   std::vector<TextRun> texts;
   std::vector<std::uint8_t> beneath;
   Palette palette{};
@@ -79,13 +81,14 @@ struct Picture {
 
 // A view of indexed pixels, row by row, one colour number per pixel, for an encoder: made from a
 // Picture, or from any buffer with width, height and pixels (a shrunk copy); only a Picture gives
-// texts and glyph pixels.
+// texts and glyph pixels, and a buffer with counts the number of pixels of each colour.
 struct IndexedPixels {
   int width = 0;
   int height = 0;
   std::span<const std::uint8_t> pixels;
   std::span<const TextRun> texts;
   std::span<const std::uint8_t> beneath;
+  const ColorCount* counts = nullptr;  // nullptr: not kept
 
   IndexedPixels() = default;
   template <class Buffer>
@@ -98,12 +101,14 @@ struct IndexedPixels {
       texts = buffer.texts;
       beneath = buffer.beneath;
     }
+    if constexpr (requires { buffer.counts; }) counts = &buffer.counts;
   }
 };
 
 // How many pixels have each colour number (its low 4 bits): which colours a picture uses, and
-// which are rare.
+// which are rare. The buffer's own counts where it keeps them, else counted.
 inline ColorCount ColorCounts(const IndexedPixels& picture) {
+  if (picture.counts != nullptr) return *picture.counts;
   ColorCount count{};
   for (const std::uint8_t pixel : picture.pixels) ++count[term::ColorNumber(pixel)];
   return count;

@@ -5,6 +5,8 @@
 #error "display/scale.h is internal to the display module"
 #endif
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,17 +14,21 @@
 
 namespace display {
 
-// Indexed pixels that own their buffer; an IndexedPixels view is made from them.
+// Indexed pixels that own their buffer, with their colour counts; an IndexedPixels view is made
+// from them.
 struct ScaledPixels {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;
+  ColorCount counts{};
 };
 
 // The picture at any smaller size (width and height each at most the source's; no side may be
 // 0). No part of it vanishes: each pixel takes, of the colours of the source pixels it covers, the
-// one that is rarest in the whole picture. So a 1-pixel frame, lines, outlines and text win over
-// the fills and the background around them, and every colour that is there stays.
+// one that is rarest in the whole picture (of equally rare ones, the highest colour number). So a
+// 1-pixel frame, lines, outlines and text win over the fills and the background around them, and
+// every colour that is there stays. Along each side, target pixel i of n covers the source pixels
+// from i * length / n rounded down to (i + 1) * length / n rounded up, less one.
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height);
 
 }  // namespace display

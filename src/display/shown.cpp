@@ -40,11 +40,34 @@ void DrawTextsAtFullSize(const IndexedPixels& source, ScaledPixels& target) {
           // Drawn over later (a slice over a label), it no longer shows.
           if (source.beneath[static_cast<std::size_t>(fromY * source.width + fromX)] == NoGlyph)
             continue;
-          target.pixels[static_cast<std::size_t>(toY * target.width + toX)] = run.color;
+          std::uint8_t& pixel = target.pixels[static_cast<std::size_t>(toY * target.width + toX)];
+          --target.counts[term::ColorNumber(pixel)];
+          pixel = term::ColorNumber(run.color);
+          ++target.counts[pixel];
         }
       }
     }
   }
+}
+
+ColorCount WithoutTexts(const IndexedPixels& picture, std::vector<std::uint8_t>& plain) {
+  // Through local pointers: a byte written through the vector's could be its own pointer, and the
+  // compiler would read that again at every pixel.
+  const std::size_t size = picture.pixels.size();
+  plain.resize(size);
+  std::uint8_t* const out = plain.data();
+  const std::uint8_t* const pixels = picture.pixels.data();
+  std::copy(pixels, pixels + size, out);
+  ColorCount counts = ColorCounts(picture);
+  if (picture.beneath.empty()) return counts;
+  const std::uint8_t* const beneath = picture.beneath.data();
+  for (std::size_t i = 0; i < size; ++i) {
+    if (beneath[i] == NoGlyph) continue;
+    --counts[term::ColorNumber(out[i])];
+    out[i] = term::ColorNumber(beneath[i]);
+    ++counts[out[i]];
+  }
+  return counts;
 }
 
 IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size, bool enlarge) {
@@ -52,13 +75,8 @@ IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size, bool e
     return picture;
   if (size.width < picture.width || size.height < picture.height) {
     // Shrunk without the texts, which are drawn again at full size instead of shrunk to blobs.
-    plain_.assign(picture.pixels.begin(), picture.pixels.end());
-    if (!picture.beneath.empty()) {
-      for (std::size_t i = 0; i < plain_.size(); ++i) {
-        if (picture.beneath[i] != NoGlyph) plain_[i] = picture.beneath[i];
-      }
-    }
-    ScaledPixels plain{picture.width, picture.height, std::move(plain_)};
+    const ColorCount counts = WithoutTexts(picture, plain_);
+    ScaledPixels plain{picture.width, picture.height, std::move(plain_), counts};
     made_ = ShrinkKeepingDetail(plain, size.width, size.height);
     plain_ = std::move(plain.pixels);  // kept for the next frame
     DrawTextsAtFullSize(picture, made_);
@@ -70,6 +88,8 @@ IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size, bool e
   made_.height = picture.height * factor;
   made_.pixels.resize(static_cast<std::size_t>(made_.width) *
                       static_cast<std::size_t>(made_.height));
+  made_.counts = ColorCounts(picture);
+  for (std::size_t& count : made_.counts) count *= static_cast<std::size_t>(factor) * factor;
   std::uint8_t* out = made_.pixels.data();
   for (int y = 0; y < made_.height; ++y) {
     const std::uint8_t* line = picture.pixels.data() + static_cast<std::size_t>(y / factor) *

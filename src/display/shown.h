@@ -29,6 +29,10 @@ class ShownPicture {
   ScaledPixels made_;
 };
 
+// The picture without its texts: each glyph pixel the colour beneath it, into `plain`; gives the
+// colour counts of that.
+ColorCount WithoutTexts(const IndexedPixels& picture, std::vector<std::uint8_t>& plain);
+
 // Draws the source's texts over the target (the source at another size) at full size: each glyph
 // pixel that still shows in the source, at the place the anchor's scaled position and the text's
 // justification give it. Clipped to the target.

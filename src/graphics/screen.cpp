@@ -3,12 +3,18 @@
 // Every argument is first saturated to +-2^24 (radii to 0..2^20): far beyond any screen, so none of
 // the arithmetic below can overflow, and for the 16-bit values of the graphics calls nothing
 // changes. Each operation iterates only over the part of its shape that lies on the screen, so its
-// cost is bounded by the screen's size whatever the arguments.
+// cost is bounded by the screen's size whatever the arguments. Shapes are painted a run of a row
+// at a time, with the colour counts moved by whole runs.
 #include "graphics/screen.h"
 
+#include <string.h>  // memrchr
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -17,6 +23,38 @@
 #include "term/utf8.h"
 
 namespace graphics {
+namespace {
+
+// A buffer of n bytes of the value, its pages mapped in one call: a page fault for each page as it
+// is first written takes about 1.5 times as long.
+std::vector<std::uint8_t> FreshBuffer(std::size_t n, std::uint8_t value) {
+  std::vector<std::uint8_t> buffer;
+  buffer.reserve(n);
+#ifdef MADV_POPULATE_WRITE
+  constexpr std::size_t Page = 4096;
+  std::uint8_t* const data = buffer.data();
+  const std::size_t skip = (Page - reinterpret_cast<std::uintptr_t>(data) % Page) % Page;
+  // Whole pages only; where the kernel lacks the call, they fault in as usual.
+  if (n > skip + Page) madvise(data + skip, (n - skip) / Page * Page, MADV_POPULATE_WRITE);
+#endif
+  buffer.assign(n, value);
+  return buffer;
+}
+
+}  // namespace
+
+Screen::Screen(int w, int h, std::uint8_t color) {
+  width = w;
+  height = h;
+  pixels = FreshBuffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                       term::ColorNumber(color));
+  beneath = FreshBuffer(pixels.size(), display::NoGlyph);
+  counts[pixels.empty() ? 0 : pixels[0]] = pixels.size();
+  // Enough for a chart's texts and any fill of it; a more tangled area grows the stack once.
+  texts.reserve(16);
+  fillStack.reserve(static_cast<std::size_t>(std::max(h, 0)) + 64);
+}
+
 namespace {
 
 using Int = std::int64_t;
@@ -36,7 +74,48 @@ void PutGlyphPixel(Screen& screen, Int x, Int y, std::uint8_t color) {
   const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
                         static_cast<std::size_t>(x);
   if (screen.beneath[i] == display::NoGlyph) screen.beneath[i] = screen.pixels[i];
+  --screen.counts[screen.pixels[i]];
   screen.pixels[i] = color;
+  ++screen.counts[color];
+}
+
+// Takes the n pixels at p (n > 0) out of the counts: a run of one colour at once (memcmp of the run
+// against itself shifted by one tells), others run by run.
+void Uncount(std::array<std::size_t, term::PaletteSize>& counts, const std::uint8_t* p,
+             std::size_t n) {
+  if (std::memcmp(p, p + 1, n - 1) == 0) {
+    counts[p[0]] -= n;
+    return;
+  }
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && p[j] == p[i]) ++j;
+    counts[p[i]] -= j - i;
+    i = j;
+  }
+}
+
+// Pixels i .. i+n-1 get the byte `stored`, counted as the colour `color` (the flood fill stores a
+// mark first); the glyph map forgets them.
+void PaintRun(Screen& screen, std::size_t i, std::size_t n, std::uint8_t stored,
+              std::uint8_t color) {
+  if (n == 0) return;
+  std::uint8_t* const p = screen.pixels.data() + i;
+  Uncount(screen.counts, p, n);
+  std::memset(p, stored, n);
+  screen.counts[color] += n;
+  std::memset(screen.beneath.data() + i, display::NoGlyph, n);
+}
+
+// Columns x0 .. x1 of row y (on the screen), clipped to its width.
+void PaintRow(Screen& screen, Int y, Int x0, Int x1, std::uint8_t color) {
+  x0 = std::max<Int>(x0, 0);
+  x1 = std::min<Int>(x1, screen.width - 1);
+  if (x0 > x1) return;
+  PaintRun(screen,
+           static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
+               static_cast<std::size_t>(x0),
+           static_cast<std::size_t>(x1 - x0 + 1), color, color);
 }
 
 // Bresenham's line in closed form: at step i along the major axis the minor offset is
@@ -111,6 +190,85 @@ struct Sector {
   }
 };
 
+// A range of columns relative to a centre, both ends included; empty when lo > hi.
+struct Range {
+  Int lo = 0;
+  Int hi = -1;
+};
+// Beyond any column offset a sector's rows are asked for (at most RadiusLimit from the centre).
+constexpr Int Unbounded = Int{1} << 50;
+constexpr Range Everything{-Unbounded, Unbounded};
+constexpr Range Nothing{};
+
+Int FloorDiv(Int a, Int b) {  // b > 0
+  return a / b - (a % b != 0 && a < 0 ? 1 : 0);
+}
+
+// The integers dx with a * dx + c >= 0.
+Range NotNegative(Int a, Int c) {
+  if (a > 0) return {-FloorDiv(c, a), Unbounded};
+  if (a < 0) return {-Unbounded, FloorDiv(c, -a)};
+  return c >= 0 ? Everything : Nothing;
+}
+// The integers dx with a * dx + c > 0.
+Range Positive(Int a, Int c) { return NotNegative(a, c - 1); }
+
+Range Intersection(Range a, Range b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+
+// Where a sector crosses one row: at most two ranges of column offsets, in order.
+struct RowRanges {
+  std::array<Range, 2> ranges{};
+  int count = 0;
+  void Add(Range r) {
+    if (r.lo > r.hi) return;
+    if (count > 0) {
+      Range& last = ranges[static_cast<std::size_t>(count - 1)];
+      if (r.lo <= last.hi + 1 && last.lo <= r.hi + 1) {
+        last = {std::min(last.lo, r.lo), std::max(last.hi, r.hi)};
+        return;
+      }
+      if (r.lo < last.lo) std::swap(r, last);
+    }
+    ranges[static_cast<std::size_t>(count++)] = r;
+  }
+};
+
+// Sector::Contains on the row dy (y up), solved for dx: each of its conditions is linear in dx, so
+// each holds on a half-line, and the sector's row is their intersection (a sweep within the half
+// turn from `from`: convex) or their union (beyond it), plus the centre.
+RowRanges SectorRow(const Sector& sector, Int dy) {
+  RowRanges row;
+  if (sector.kind != Sector::Kind::Partial) {
+    if (sector.kind == Sector::Kind::Full) row.Add(Everything);
+    return row;
+  }
+  const Vec from = sector.from;
+  const Vec to = sector.to;
+  // HalfOf(v) == 0: Cross(from, v) = from.x * dy - from.y * dx > 0, or it is 0 and
+  // Dot(from, v) = from.x * dx + from.y * dy > 0.
+  Range firstHalf;
+  if (from.y == 0) {
+    const Int cross = from.x * dy;
+    firstHalf = cross > 0 ? Everything : cross < 0 ? Nothing : Positive(from.x, 0);
+  } else {
+    firstHalf = Positive(-from.y, from.x * dy);
+    if (from.x * dy % from.y == 0) {
+      const Int onRay = from.x * dy / from.y;  // Cross is 0 there, next to the half-line's end
+      if (from.x * onRay + from.y * dy > 0) (from.y < 0 ? firstHalf.lo : firstHalf.hi) = onRay;
+    }
+  }
+  // Cross(v, to) = dx * to.y - dy * to.x >= 0.
+  const Range beforeTo = NotNegative(to.y, -dy * to.x);
+  if (sector.HalfOf(to) == 0) {
+    row.Add(Intersection(firstHalf, beforeTo));
+    if (dy == 0) row.Add({0, 0});
+  } else {
+    row.Add(firstHalf);
+    row.Add(beforeTo);
+  }
+  return row;
+}
+
 // Exact cosine and sine for whole degrees 0..359 at the quarter turns, the library's elsewhere.
 std::pair<double, double> CosSin(Int degrees) {
   switch (degrees) {
@@ -182,46 +340,102 @@ void DrawRectangle(Screen& screen, long x1, long y1, long x2, long y2, std::uint
   Line(screen, right, top, right, bottom, color);
 }
 
-// Scanline fill with an explicit stack of seeds. A visited mark per pixel keeps every pixel from
-// being filled twice, so a fill colour equal to a colour inside the area cannot loop; each seed is
-// the start of a run on a row next to a filled span, so the stack never outgrows the screen.
-void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t fill) {
+namespace {
+
+// A fill in progress marks its pixels with this byte, above every colour number, when the fill
+// colour is already on the screen (and so could not tell filled pixels from others).
+constexpr std::uint8_t FillMark = 0x80;
+
+// The first column l <= x such that no byte of row[l .. x-1] is a or b.
+std::size_t OpenFrom(const std::uint8_t* row, std::size_t x, std::uint8_t a, std::uint8_t b) {
+  std::size_t from = 0;
+  if (const void* hit = memrchr(row, a, x); hit != nullptr)
+    from = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - row) + 1;
+  if (const void* hit = memrchr(row + from, b, x - from); hit != nullptr)
+    from = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - row) + 1;
+  return from;
+}
+
+// The first column e >= x whose byte is a or b, or the width.
+std::size_t OpenUntil(const std::uint8_t* row, std::size_t x, std::size_t width, std::uint8_t a,
+                      std::uint8_t b) {
+  std::size_t end = width;
+  if (const void* hit = std::memchr(row + x, a, width - x); hit != nullptr)
+    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - row);
+  if (const void* hit = std::memchr(row + x, b, end - x); hit != nullptr)
+    end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - row);
+  return end;
+}
+
+}  // namespace
+
+// A span fill (the seed's span, then each row next to a filled span, looking back at the row it
+// came from only where the new span reaches beyond the old one). A pixel is open while it is
+// neither of the border colour nor already filled: filled pixels carry the fill colour itself when
+// no other pixel has it, else FillMark until the fill ends. Runs are found with memchr/memrchr.
+void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t fillArg) {
   if (!screen.Contains(x, y)) return;
+  const std::uint8_t fill = term::ColorNumber(fillArg);
+  const std::uint8_t paint = fill == border || screen.counts[fill] == 0 ? fill : FillMark;
   const std::size_t width = static_cast<std::size_t>(screen.width);
-  const std::size_t height = static_cast<std::size_t>(screen.height);
-  // A pixel is open while it is not of the border colour and not filled yet; the visited map makes
-  // that hold also when the fill colour is already inside the area.
-  std::vector<std::uint8_t> visited(width * height, 0);
   std::uint8_t* const pixels = screen.pixels.data();
-  const auto open = [&](std::size_t i) { return visited[i] == 0 && pixels[i] != border; };
-  std::vector<std::pair<std::size_t, std::size_t>> seeds;
-  seeds.emplace_back(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-  while (!seeds.empty()) {
-    const auto [sx, sy] = seeds.back();
-    seeds.pop_back();
-    const std::size_t row = sy * width;
-    if (!open(row + sx)) continue;
-    std::size_t left = sx;
-    std::size_t right = sx;
-    while (left > 0 && open(row + left - 1)) --left;
-    while (right + 1 < width && open(row + right + 1)) ++right;
-    std::fill(pixels + row + left, pixels + row + right + 1, fill);
-    if (!screen.beneath.empty()) {
-      std::fill(screen.beneath.begin() + static_cast<long>(row + left),
-                screen.beneath.begin() + static_cast<long>(row + right + 1), display::NoGlyph);
-    }
-    std::fill(visited.begin() + static_cast<long>(row + left),
-              visited.begin() + static_cast<long>(row + right + 1), 1);
-    // One seed for each run of open pixels just above and just below the filled span.
-    for (const std::size_t ny : {sy - 1, sy + 1}) {
-      if (ny >= height) continue;  // also catches sy - 1 wrapping below row 0
-      const std::size_t nrow = ny * width;
-      bool inRun = false;
-      for (std::size_t px = left; px <= right; ++px) {
-        const bool o = open(nrow + px);
-        if (o && !inRun) seeds.emplace_back(px, ny);
-        inRun = o;
+  const auto open = [&](std::uint8_t pixel) { return pixel != border && pixel != paint; };
+  const std::size_t seedX = static_cast<std::size_t>(x);
+  const std::size_t seedY = static_cast<std::size_t>(y);
+  if (!open(pixels[seedY * width + seedX])) return;
+
+  // The rows and columns that the marks cover.
+  std::size_t top = seedY;
+  std::size_t bottom = seedY;
+  std::size_t left = seedX;
+  std::size_t right = seedX;
+  std::vector<FillSegment>& stack = screen.fillStack;
+  stack.clear();
+  const auto queue = [&](long qy, std::size_t l, std::size_t r, int dy) {
+    if (qy >= 0 && qy < screen.height)
+      stack.push_back({static_cast<int>(qy), static_cast<int>(l), static_cast<int>(r), dy});
+  };
+  // Columns l .. r-1 of row ry.
+  const auto fillSpan = [&](std::size_t ry, std::size_t l, std::size_t r) {
+    PaintRun(screen, ry * width + l, r - l, paint, fill);
+    top = std::min(top, ry), bottom = std::max(bottom, ry);
+    left = std::min(left, l), right = std::max(right, r - 1);
+  };
+
+  {
+    const std::uint8_t* row = pixels + seedY * width;
+    const std::size_t l = OpenFrom(row, seedX, border, paint);
+    const std::size_t r = OpenUntil(row, seedX, width, border, paint);
+    fillSpan(seedY, l, r);
+    queue(y - 1, l, r - 1, -1);
+    queue(y + 1, l, r - 1, 1);
+  }
+  while (!stack.empty()) {
+    const FillSegment segment = stack.back();
+    stack.pop_back();
+    const std::size_t ry = static_cast<std::size_t>(segment.y);
+    const std::uint8_t* row = pixels + ry * width;
+    const std::size_t from = static_cast<std::size_t>(segment.left);
+    const std::size_t to = static_cast<std::size_t>(segment.right);
+    for (std::size_t px = from; px <= to;) {
+      if (!open(row[px])) {
+        ++px;
+        continue;
       }
+      const std::size_t l = px == from ? OpenFrom(row, px, border, paint) : px;
+      const std::size_t r = OpenUntil(row, px, width, border, paint);
+      fillSpan(ry, l, r);
+      queue(segment.y + segment.dy, l, r - 1, segment.dy);
+      if (l < from) queue(segment.y - segment.dy, l, from - 1, -segment.dy);
+      if (r - 1 > to) queue(segment.y - segment.dy, to + 1, r - 1, -segment.dy);
+      px = r + 1;  // column r is closed
+    }
+  }
+  if (paint != FillMark) return;
+  for (std::size_t ry = top; ry <= bottom; ++ry) {
+    std::uint8_t* row = pixels + ry * width;
+    for (std::size_t px = left; px <= right; ++px) {
+      if (row[px] == FillMark) row[px] = fill;
     }
   }
 }
@@ -283,12 +497,15 @@ bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xR
       .Fills(Saturate(x), Saturate(y));
 }
 
-// The fill is decided per pixel by the sector on the rounded arc end points; then the arc (the
-// ellipse's edge pixels within the sector) and the radius lines from the centre to the arc end
-// points are drawn in the outline colour.
+// Row by row: the ellipse's half width, the sector's ranges on the row, and from them the fill's
+// runs and the arc's (the ellipse's edge: |dx| from the nearer of the two neighbouring rows' half
+// widths + 1 out to the row's own), each painted at once; then the radius lines from the centre to
+// the arc end points.
 void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, long endDegrees,
-                  long xRadiusArg, long yRadiusArg, std::uint8_t fill, std::uint8_t outline) {
+                  long xRadiusArg, long yRadiusArg, std::uint8_t fillArg, std::uint8_t outlineArg) {
   const PieGeometry pie(cxArg, cyArg, startDegrees, endDegrees, xRadiusArg, yRadiusArg);
+  const std::uint8_t fill = term::ColorNumber(fillArg);
+  const std::uint8_t outline = term::ColorNumber(outlineArg);
   const Int cx = pie.cx;
   const Int cy = pie.cy;
   // Everything drawn lies in the ellipse's bounding box; only its part on the screen is visited.
@@ -298,27 +515,26 @@ void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, lon
   const Int rightmost = std::min<Int>(cx + pie.xRadius, screen.width - 1);
   if (top > bottom || leftmost > rightmost) return;
 
-  const auto visit = [&](Int y, Int fromX, Int toX, std::uint8_t color) {
-    fromX = std::max(fromX, leftmost);
-    toX = std::min(toX, rightmost);
-    for (Int x = fromX; x <= toX; ++x) {
-      if (pie.sector.Contains(Vec{x - cx, cy - y})) PutPixel(screen, x, y, color);
-    }
-  };
   if (pie.sector.kind != Sector::Kind::Empty) {
-    for (Int y = top; y <= bottom; ++y) {
-      const Int w = HalfWidth(cy - y, pie.xRadius, pie.yRadius);
-      visit(y, cx - w, cx + w, fill);
-    }
-    // The arc: pixels of the ellipse with a 4-neighbour outside it.
+    const auto halfWidth = [&](Int dy) { return HalfWidth(dy, pie.xRadius, pie.yRadius); };
+    Int above = halfWidth(cy - top + 1);
+    Int w = halfWidth(cy - top);
     for (Int y = top; y <= bottom; ++y) {
       const Int dy = cy - y;
-      const Int w = HalfWidth(dy, pie.xRadius, pie.yRadius);
-      const Int inner = std::min(HalfWidth(dy + 1, pie.xRadius, pie.yRadius),
-                                 HalfWidth(dy - 1, pie.xRadius, pie.yRadius));
-      const Int edge = std::min(w, inner + 1);  // |dx| from edge to w is on the arc
-      visit(y, cx - w, cx - edge, outline);
-      visit(y, cx + edge, cx + w, outline);
+      const Int below = halfWidth(dy - 1);
+      const Int edge = std::min(w, std::min(above, below) + 1);
+      const RowRanges row = SectorRow(pie.sector, dy);
+      for (int i = 0; i < row.count; ++i) {
+        const Range r = row.ranges[static_cast<std::size_t>(i)];
+        PaintRow(screen, y, cx + std::max(r.lo, -w), cx + std::min(r.hi, w), fill);
+      }
+      for (int i = 0; i < row.count; ++i) {
+        const Range r = row.ranges[static_cast<std::size_t>(i)];
+        PaintRow(screen, y, cx + std::max(r.lo, -w), cx + std::min(r.hi, -edge), outline);
+        PaintRow(screen, y, cx + std::max(r.lo, edge), cx + std::min(r.hi, w), outline);
+      }
+      above = w;
+      w = below;
     }
   }
   if (!pie.full) {
@@ -331,8 +547,9 @@ long TextWidth(std::string_view text) {
   return static_cast<long>(term::CharacterCount(text)) * GlyphSize;
 }
 
-void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t color,
+void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t colorArg,
               display::HorizontalJustify horizontal, display::VerticalJustify vertical) {
+  const std::uint8_t color = term::ColorNumber(colorArg);
   const Int x = Saturate(xArg);
   const Int y = Saturate(yArg);
   const Int left = display::TextLeft(x, TextWidth(text), horizontal);
@@ -347,7 +564,6 @@ void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::
   for (std::size_t pos = 0; pos < text.size();)
     run.glyphs.push_back(RowsFor(term::NextCodePoint(text, pos)));
   if (top >= screen.height || top + GlyphSize <= 0) return;
-  if (screen.beneath.empty()) screen.beneath.assign(screen.pixels.size(), display::NoGlyph);
   Int cell = left;
   for (const GlyphRows& rows : run.glyphs) {
     if (cell >= screen.width) break;

@@ -1,25 +1,39 @@
 // The in-memory 16-colour screen and its raster operations. Pure: no terminal, no global state.
-// Every operation clips to the screen, whatever its arguments.
+// Every operation clips to the screen, whatever its arguments; a colour it draws keeps its low 4
+// bits (a border colour above 15 matches no pixel). The buffers the operations work in come with
+// the screen: a fill's work list grows only for an area more tangled than any before, and a text
+// keeps a copy of its bytes.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "display/picture.h"
+#include "term/colors.h"
 
 namespace graphics {
 
-// The screen is the picture the display shows (display/picture.h): its pixels, the texts drawn on
+// A row the flood fill has still to look at: row y, next to the filled span left..right of row
+// y - dy.
+struct FillSegment {
+  int y = 0;
+  int left = 0;
+  int right = 0;
+  int dy = 0;
+};
+
+// The screen is the picture the display shows (display/picture.h): its pixels and their counts,
+// exact as long as the pixels change only through Set and the raster operations, the texts drawn on
 // it and the colours under their glyph pixels (a pixel drawn over by anything but a glyph is
-// NoGlyph again), and its palette.
+// NoGlyph again), and its palette; and the flood fill's work list, kept between fills.
 struct Screen : display::Picture {
+  std::vector<FillSegment> fillStack;
+
   Screen() = default;
-  Screen(int w, int h, std::uint8_t color = 0) {
-    width = w;
-    height = h;
-    pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), color);
-  }
+  Screen(int w, int h, std::uint8_t color = 0);
 
   bool Contains(long x, long y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   std::uint8_t At(int x, int y) const {
@@ -30,8 +44,10 @@ struct Screen : display::Picture {
     if (!Contains(x, y)) return;
     const std::size_t i =
         static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-    pixels[i] = color;
-    if (!beneath.empty()) beneath[i] = display::NoGlyph;
+    --counts[term::ColorNumber(pixels[i])];
+    pixels[i] = term::ColorNumber(color);
+    ++counts[pixels[i]];
+    beneath[i] = display::NoGlyph;
   }
 };
 
@@ -45,7 +61,8 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
 // the sweep is (end - start) modulo 360, so an end below the start wraps through 0, and a sweep of
 // 0 draws only the radius line at the start. A pixel is filled when it lies in the ellipse and
 // between the rays to the two rounded arc end points (both rays included), so slices that share
-// a ray leave no gap between them.
+// a ray leave no gap between them. The arc is the ellipse's pixels with a 4-neighbour outside it
+// that lie within the sector.
 void DrawPieSlice(Screen& screen, long cx, long cy, long startDegrees, long endDegrees,
                   long xRadius, long yRadius, std::uint8_t fill, std::uint8_t outline);
 // Whether DrawPieSlice with these arguments gives the pixel (x, y) the fill colour, before the

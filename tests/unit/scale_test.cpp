@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "graphics/screen.h"
 
@@ -86,6 +92,100 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ShrinkTest,
                            return std::to_string(param.param.width) + "x" +
                                   std::to_string(param.param.height);
                          });
+
+// The shrink as it was first written, two passes per target row: the highest rank down each source
+// column over the row's span, then along the row over each column's span.
+ScaledPixels TwoPassShrink(const IndexedPixels& source, int width, int height) {
+  std::array<std::size_t, 16> count{};
+  for (const std::uint8_t pixel : source.pixels) ++count[pixel & 15u];
+  std::array<std::uint8_t, 16> colorOfRank{};
+  std::iota(colorOfRank.begin(), colorOfRank.end(), std::uint8_t{0});
+  std::stable_sort(colorOfRank.begin(), colorOfRank.end(),
+                   [&count](std::uint8_t a, std::uint8_t b) { return count[a] > count[b]; });
+  std::array<std::uint8_t, 16> rank{};
+  for (std::size_t r = 0; r < 16; ++r) rank[colorOfRank[r]] = static_cast<std::uint8_t>(r);
+  const auto spans = [](int length, int n) {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < n; ++i) {
+      const long start = long{i} * length / n;
+      const long end = (long{i + 1} * length + n - 1) / n;
+      out.emplace_back(static_cast<int>(start), static_cast<int>(std::max(start, end - 1)));
+    }
+    return out;
+  };
+  ScaledPixels out{width, height, {}, {}};
+  std::vector<std::uint8_t> highest(static_cast<std::size_t>(source.width));
+  for (const auto& [firstRow, lastRow] : spans(source.height, height)) {
+    std::fill(highest.begin(), highest.end(), std::uint8_t{0});
+    for (int y = firstRow; y <= lastRow; ++y) {
+      for (int x = 0; x < source.width; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y * source.width + x);
+        highest[static_cast<std::size_t>(x)] =
+            std::max(highest[static_cast<std::size_t>(x)], rank[source.pixels[i] & 15u]);
+      }
+    }
+    for (const auto& [firstColumn, lastColumn] : spans(source.width, width)) {
+      out.pixels.push_back(colorOfRank[*std::max_element(highest.begin() + firstColumn,
+                                                         highest.begin() + lastColumn + 1)]);
+    }
+  }
+  return out;
+}
+
+// Pixels without colour counts of their own, so that the shrink counts them itself.
+struct PlainPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+TEST(ShrinkTest, GivesWhatTheTwoPassShrinkGave) {
+  // The chart-like picture, and speckled ones: every colour, some equally frequent (their tie goes
+  // to the higher colour number), at sizes that share a row or column between target pixels and
+  // sizes that do not, down to a single pixel.
+  std::mt19937 random(3);
+  const auto speckled = [&random](int width, int height) {
+    Screen screen(width, height, 7);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int roll = std::uniform_int_distribution<int>(0, 99)(random);
+        if (roll < 40) screen.Set(x, y, static_cast<std::uint8_t>(roll % 16));
+      }
+    }
+    return screen;
+  };
+  struct Case {
+    Screen source;
+    std::vector<std::pair<int, int>> sizes;
+  };
+  const std::vector<std::pair<int, int>> vgaSizes = {{398, 299}, {613, 460}, {639, 479}, {320, 240},
+                                                     {100, 75},  {640, 480}, {1, 1},     {640, 1},
+                                                     {1, 480},   {7, 5},     {213, 160}, {481, 13}};
+  Case cases[] = {
+      {Detailed(640, 480), vgaSizes},
+      {speckled(640, 480), vgaSizes},
+      {speckled(37, 23), {{37, 23}, {36, 22}, {19, 12}, {18, 11}, {2, 23}, {37, 1}, {1, 1}}},
+      {speckled(16, 2), {{16, 2}, {5, 1}, {15, 2}}},
+  };
+  Screen ties(8, 2, 3);  // colours 3 and 9 each on half of it
+  for (int x = 0; x < 8; ++x) ties.Set(x, x % 2, 9), ties.Set(x, 1 - x % 2, 3);
+  ties.Set(0, 0, 5), ties.Set(1, 0, 12);  // and 5 and 12 once each
+  cases[3].source = ties;
+  for (const Case& c : cases) {
+    const PlainPixels plain{c.source.width, c.source.height, c.source.pixels};
+    for (const auto& [w, h] : c.sizes) {
+      const ScaledPixels expected = TwoPassShrink(c.source, w, h);
+      const ScaledPixels out = display::ShrinkKeepingDetail(c.source, w, h);
+      ASSERT_EQ(out.pixels, expected.pixels)
+          << c.source.width << "x" << c.source.height << " to " << w << "x" << h;
+      EXPECT_EQ(display::ShrinkKeepingDetail(plain, w, h).pixels, expected.pixels)
+          << "counted by the shrink, " << w << "x" << h;
+      std::array<std::size_t, 16> recount{};
+      for (const std::uint8_t pixel : out.pixels) ++recount[pixel];
+      EXPECT_EQ(out.counts, recount) << w << "x" << h;
+    }
+  }
+}
 
 TEST(ShrinkTest, TheRarerColorWinsAPixelTheyShare) {
   // 6 x 1 into 3 x 1, each target pixel covering two source pixels: grey 3 times, red twice, blue

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,6 +195,61 @@ TEST(FloodFill, FollowsAWindingCorridorWithoutRecursionLimits) {
     for (int x = 0; x < 101; ++x) {
       ASSERT_NE(screen.At(x, y), 0) << x << "," << y;
     }
+  }
+}
+
+// The fill by its definition: every pixel 4-connected to the seed through pixels that are not of
+// the border colour, found one pixel at a time.
+void ReferenceFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t fill) {
+  if (!screen.Contains(x, y) || screen.At(static_cast<int>(x), static_cast<int>(y)) == border)
+    return;
+  std::vector<bool> reached(screen.pixels.size());
+  std::vector<std::pair<long, long>> todo = {{x, y}};
+  reached[static_cast<std::size_t>(y * screen.width + x)] = true;
+  while (!todo.empty()) {
+    const auto [px, py] = todo.back();
+    todo.pop_back();
+    screen.Set(px, py, fill);
+    for (const auto& [nx, ny] : {std::pair{px - 1, py}, std::pair{px + 1, py},
+                                 std::pair{px, py - 1}, std::pair{px, py + 1}}) {
+      if (!screen.Contains(nx, ny)) continue;
+      const std::size_t i = static_cast<std::size_t>(ny * screen.width + nx);
+      if (reached[i] || screen.pixels[i] == border) continue;
+      reached[i] = true;
+      todo.emplace_back(nx, ny);
+    }
+  }
+}
+
+TEST(FloodFill, FillsWhatTheOnePixelAtATimeFillFillsOnRandomScreens) {
+  // Few colours, so that areas wind and the fill colour is often already inside (or is the border
+  // colour); seeds on the border and off the screen too; some texts drawn first, whose glyph
+  // pixels the fill must forget.
+  std::mt19937 random(7);
+  const auto pick = [&random](int from, int to) {
+    return std::uniform_int_distribution<int>(from, to)(random);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Screen screen(pick(1, 14), pick(1, 11), static_cast<std::uint8_t>(pick(0, 3)));
+    for (int y = 0; y < screen.height; ++y) {
+      for (int x = 0; x < screen.width; ++x) {
+        if (pick(0, 2) == 0) screen.Set(x, y, static_cast<std::uint8_t>(pick(0, 3)));
+      }
+    }
+    if (pick(0, 3) == 0)
+      graphics::DrawText(screen, pick(-4, 8), pick(-4, 8), "Wi", 3, H::Left, V::Top);
+    const long x = pick(-1, screen.width), y = pick(-1, screen.height);
+    const std::uint8_t border = static_cast<std::uint8_t>(pick(0, 3));
+    const std::uint8_t fill = static_cast<std::uint8_t>(pick(0, 3));
+    const Screen before = screen;
+    Screen expected = screen;
+    ReferenceFill(expected, x, y, border, fill);
+    graphics::FloodFill(screen, x, y, border, fill);
+    ASSERT_EQ(Picture(screen), Picture(expected))
+        << "round " << round << ": seed " << x << "," << y << " border " << int{border} << " fill "
+        << int{fill} << ", before: " << testing::PrintToString(Picture(before));
+    ASSERT_EQ(screen.beneath, expected.beneath) << "round " << round;
+    ASSERT_EQ(screen.counts, expected.counts) << "round " << round;
   }
 }
 
@@ -455,6 +512,89 @@ TEST(DrawPieSlice, VerticalRadiusMayDifferFromHorizontal) {
   EXPECT_EQ(quarter.At(40, 15), Fill);
 }
 
+// DrawPieSlice by its definition, pixel by pixel: the fill where PieSliceFills says so; over it the
+// arc, the ellipse's pixels with a 4-neighbour outside the ellipse that PieSliceFills covers; then
+// the radius lines to the rounded arc end points, as DrawLine draws them.
+Screen ReferencePieSlice(Screen screen, long cx, long cy, long start, long end, long xRadius,
+                         long yRadius, std::uint8_t fill, std::uint8_t outline) {
+  const auto inEllipse = [&](long x, long y) {
+    return graphics::PieSliceFills(cx, cy, 0, 360, xRadius, yRadius, x, y);
+  };
+  const auto inSector = [&](long x, long y) {
+    return graphics::PieSliceFills(cx, cy, start, end, xRadius, yRadius, x, y);
+  };
+  for (long y = 0; y < screen.height; ++y) {
+    for (long x = 0; x < screen.width; ++x) {
+      if (inSector(x, y)) screen.Set(x, y, fill);
+    }
+  }
+  for (long y = 0; y < screen.height; ++y) {
+    for (long x = 0; x < screen.width; ++x) {
+      const bool edge = !inEllipse(x - 1, y) || !inEllipse(x + 1, y) || !inEllipse(x, y - 1) ||
+                        !inEllipse(x, y + 1);
+      if (edge && inSector(x, y)) screen.Set(x, y, outline);
+    }
+  }
+  const auto endPoint = [&](long degrees) {
+    const long d = (degrees % 360 + 360) % 360;
+    const double r = static_cast<double>(d) * std::numbers::pi / 180.0;
+    const double c = d == 90 || d == 270 ? 0.0 : d == 180 ? -1.0 : d == 0 ? 1.0 : std::cos(r);
+    const double s = d == 0 || d == 180 ? 0.0 : d == 270 ? -1.0 : d == 90 ? 1.0 : std::sin(r);
+    return Polar{cx + std::lround(static_cast<double>(xRadius) * c),
+                 cy - std::lround(static_cast<double>(yRadius) * s)};
+  };
+  if (end - start < 360) {
+    const Polar from = endPoint(start);
+    graphics::DrawLine(screen, cx, cy, from.x, from.y, outline);
+    if ((end % 360 - start % 360 + 720) % 360 != 0) {
+      const Polar to = endPoint(end);
+      graphics::DrawLine(screen, cx, cy, to.x, to.y, outline);
+    }
+  }
+  return screen;
+}
+
+TEST(DrawPieSlice, PaintsWhatThePixelByPixelRuleGives) {
+  // Every pair of angles (none, a degree, thin, a quarter and a half turn and either side of them,
+  // almost and more than a full turn, ends below the start) with each ellipse: a point, tiny ones,
+  // round and flat, huge ones whose arc is off the screen; centres inside, near, beyond each edge
+  // and far away. The screen is striped, so that the painted runs cross several colours.
+  const std::pair<long, long> angles[] = {
+      {0, 0},    {35, 35},   {0, 1},    {359, 360}, {10, 40},  {0, 90},    {45, 134},
+      {30, 179}, {0, 180},   {10, 191}, {90, 269},  {0, 270},  {100, 371}, {5, 364},
+      {0, 360},  {-90, 270}, {300, 60}, {350, 10},  {270, 90}, {179, 181}, {200, -100},
+      {-45, 45}, {163, 360}, {54, 163}, {720, 725}, {1, 1000}, {181, 180}, {91, 90},
+  };
+  struct Ellipse {
+    long xRadius, yRadius;
+  };
+  const Ellipse ellipses[] = {{0, 0},  {1, 1},         {2, 1},        {0, 6},
+                              {5, 0},  {3, 5},         {17, 17},      {23, 9},
+                              {8, 26}, {65535, 65535}, {1000000, 40}, {900, 901}};
+  const std::pair<long, long> centres[] = {{20, 15}, {0, 0},   {39, 29},        {-6, 15},
+                                           {45, 20}, {20, -9}, {-40000, 30000}, {20, 65535}};
+  int painted = 0;
+  for (const auto& [start, end] : angles) {
+    for (const Ellipse& e : ellipses) {
+      for (const auto& [cx, cy] : centres) {
+        Screen screen(40, 30, 7);
+        for (int y = 0; y < 30; ++y) {
+          for (int x = (y % 7) * 3; x < 40; x += 9) screen.Set(x, y, 1);
+        }
+        const Screen expected =
+            ReferencePieSlice(screen, cx, cy, start, end, e.xRadius, e.yRadius, Fill, Outline);
+        graphics::DrawPieSlice(screen, cx, cy, start, end, e.xRadius, e.yRadius, Fill, Outline);
+        ASSERT_EQ(Picture(screen), Picture(expected))
+            << start << ".." << end << " radii " << e.xRadius << "," << e.yRadius << " centre "
+            << cx << "," << cy;
+        ASSERT_EQ(screen.counts, expected.counts);
+        painted += Picture(screen) != Picture(Screen(40, 30, 7));
+      }
+    }
+  }
+  EXPECT_GT(painted, 1000);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text
 
@@ -555,6 +695,47 @@ TEST(DrawText, WidthCountsCharactersNotBytes) {
       {"\xC0\x80", 16},  // an overlong form: two invalid bytes
   };
   for (const Case& c : cases) EXPECT_EQ(graphics::TextWidth(c.text), c.width) << c.text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Colour counts
+
+TEST(ScreenCounts, MatchARecountAfterEveryOperation) {
+  std::mt19937 random(11);
+  const auto pick = [&random](long from, long to) {
+    return std::uniform_int_distribution<long>(from, to)(random);
+  };
+  const auto color = [&pick] { return static_cast<std::uint8_t>(pick(0, 20)); };  // some above 15
+  Screen screen(53, 41, 7);
+  for (int step = 0; step < 3000; ++step) {
+    const long x = pick(-60, 110), y = pick(-50, 90), a = pick(-800, 800), b = pick(-800, 800);
+    std::string what;
+    switch (pick(0, 5)) {
+      case 0: screen.Set(x, y, color()), what = "Set"; break;
+      case 1:
+        graphics::DrawLine(screen, x, y, pick(-60, 110), pick(-50, 90), color()), what = "line";
+        break;
+      case 2:
+        graphics::DrawRectangle(screen, x, y, pick(-60, 110), pick(-50, 90), color()),
+            what = "rectangle";
+        break;
+      case 3:
+        graphics::FloodFill(screen, pick(0, 52), pick(0, 40), color(), color()), what = "fill";
+        break;
+      case 4:
+        graphics::DrawPieSlice(screen, x, y, a, b, pick(0, 70), pick(0, 70), color(), color());
+        what = "sector";
+        break;
+      default:
+        graphics::DrawText(screen, x, y, "Alma\xFF", color(), H::Center, V::Center), what = "text";
+    }
+    std::array<std::size_t, 16> recount{};
+    for (const std::uint8_t pixel : screen.pixels) {
+      ASSERT_LT(pixel, 16) << what << " at step " << step;
+      ++recount[pixel];
+    }
+    ASSERT_EQ(screen.counts, recount) << what << " at step " << step;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
