@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chart/price_chart.h"
@@ -58,14 +59,18 @@ struct Path {
   std::function<std::string(const Screen&)> frame;
 };
 
-// A frame of the protocol's backend, which is kept from frame to frame as the presenter keeps it:
-// made at the path's first frame, in a fresh process the first frame's cost.
-std::string Frame(std::string_view protocol, const Screen& screen, const term::WindowSize& window) {
+// Each protocol's backend, made as the graphics start makes it (before the chart is drawn) and
+// kept from frame to frame as the presenter keeps it.
+display::Backend& BackendOf(std::string_view protocol) {
   static std::map<std::string, std::unique_ptr<display::Backend>, std::less<>> backends;
   auto found = backends.find(protocol);
   if (found == backends.end())
     found = backends.emplace(protocol, display::FindProtocol(protocol)->make({})).first;
-  return found->second->Frame(screen, graphics::DriverPalette(), window);
+  return *found->second;
+}
+
+std::string Frame(std::string_view protocol, const Screen& screen, const term::WindowSize& window) {
+  return BackendOf(protocol).Frame(screen, graphics::DriverPalette(), window);
 }
 
 std::string CellsFor(const Screen& screen, int columns, int rows, const char* term) {
@@ -211,6 +216,15 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
+// The window of a cells path, for its backend's buffers: cells_<columns>x<rows>.
+term::WindowSize CellsWindow(std::string_view name) {
+  int columns = 80;
+  int rows = 24;
+  if (name.starts_with("cells_"))
+    std::sscanf(std::string(name).c_str(), "cells_%dx%d", &columns, &rows);
+  return {columns, rows, 0, 0};
+}
+
 // One sample, in a process of its own: "draw", "frame NAME" (the frame from a chart drawn first,
 // untimed) or "whole NAME" (drawing and frame). Prints the first run's and the median warm run's
 // milliseconds, the frame's bytes and the first run's page faults.
@@ -220,11 +234,23 @@ int Sample(std::string_view mode, std::string_view name, int warmRuns) {
     if (p.name == name) path = &p;
   }
   if (mode != "draw" && path == nullptr) return 2;
+  // The graphics start: the screen, the terminal's description and the backends with their
+  // buffers, before any drawing.
+  StartOffscreenGraph(VGA, VGAHi);
+  for (const std::string_view protocol : {"sixel", "kitty", "iterm2", "cells"})
+    BackendOf(protocol).Prepare(GraphScreen(),
+                                protocol == "cells" ? CellsWindow(name) : term::WindowSize{});
   const Screen* screen = mode == "frame" ? &DrawTheChart() : nullptr;
   std::size_t bytes = 0;
+  bool started = true;  // the graphics start above is the first run's
   const auto run = [&] {
+    // Each run draws on a screen just started, as the program does once; the start is untimed.
+    if (mode != "frame" && !std::exchange(started, false)) StartOffscreenGraph(VGA, VGAHi);
     const Clock::time_point start = Clock::now();
-    if (mode != "frame") screen = &DrawTheChart();
+    if (mode != "frame") {
+      DrawChart(ThreeProducts());
+      screen = &GraphScreen();
+    }
     if (path != nullptr && mode != "draw") {
       const std::string frame = path->frame(*screen);
       bytes = frame.size();

@@ -42,6 +42,12 @@ class Backend {
   // ^C). The window gives its pixel size where it is known.
   virtual std::string Frame(const IndexedPixels& picture, const Palette& palette,
                             const term::WindowSize& window) = 0;
+  // Makes the buffers that its frames of this picture in this window need, at the graphics start,
+  // so that the first frame finds them as every later one does.
+  virtual void Prepare(const IndexedPixels& picture, const term::WindowSize& window) {
+    static_cast<void>(picture);
+    static_cast<void>(window);
+  }
   // What takes away everything its frames showed, before the text screen comes back.
   virtual std::string_view Leave() const { return {}; }
   // Its part of the reset a signal handler writes: what ends its picture string when a write is

@@ -1,6 +1,8 @@
-// Character cells: the picture as coloured block symbols through libchafa, for terminals that show
-// no pictures (GNOME Terminal and the other VTE terminals, Alacritty, tmux, plain xterm, an older
-// Konsole), with the texts drawn on it written as terminal text.
+// Character cells: the picture as coloured block symbols, for terminals that show no pictures
+// (GNOME Terminal and the other VTE terminals, Alacritty, tmux, plain xterm, an older Konsole),
+// with the texts drawn on it written as terminal text. libchafa gives the terminal's colour
+// sequences and pens (truecolor, 256, 16 or 8 colours), and matches the symbols on a terminal
+// without colours.
 #include "display/cells.h"
 
 #include <chafa.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <csignal>
 #include <memory>
@@ -54,7 +57,8 @@ constexpr int ChafaCellSide = 8;  // the pixels of a side of chafa's cell
 // Mixed cells are laid out this many to a row for chafa's symbol search.
 constexpr int MixedColumns = 32;
 constexpr int MixedCellsPerThread = 256;
-constexpr int Mixed = -1;  // a cell of more than one colour
+constexpr int Mixed = -1;      // a cell of three colours or more, for chafa's symbol search
+constexpr int TwoColors = -2;  // a cell of two colours, matched to a block symbol here
 
 // Text needs at least this contrast with its background (WCAG's ratio of relative luminances).
 constexpr double MinimumTextContrast = 2.0;
@@ -85,6 +89,80 @@ struct OutCell {
   gint bg = 0;
 };
 
+// The block symbols a cell is shown by in two colours, each as its foreground among the 8 x 8
+// points (bit row * 8 + column), in the order taken where two match alike: simpler shapes first.
+struct BlockSymbol {
+  std::uint32_t codePoint;
+  std::uint64_t mask;
+};
+constexpr std::uint64_t RowsMask(int from, int to) {
+  std::uint64_t mask = 0;
+  for (int row = from; row < to; ++row) mask |= std::uint64_t{0xFF} << (8 * row);
+  return mask;
+}
+constexpr std::uint64_t ColumnsMask(int from, int to) {
+  std::uint64_t mask = 0;
+  for (int row = 0; row < ChafaCellSide; ++row) {
+    for (int column = from; column < to; ++column) mask |= std::uint64_t{1} << (8 * row + column);
+  }
+  return mask;
+}
+constexpr std::uint64_t UpperLeft = RowsMask(0, 4) & ColumnsMask(0, 4);
+constexpr std::uint64_t UpperRight = RowsMask(0, 4) & ColumnsMask(4, 8);
+constexpr std::uint64_t LowerLeft = RowsMask(4, 8) & ColumnsMask(0, 4);
+constexpr std::uint64_t LowerRight = RowsMask(4, 8) & ColumnsMask(4, 8);
+constexpr BlockSymbol BlockSymbols[] = {
+    {' ', 0},
+    {0x2580, RowsMask(0, 4)},     // upper half
+    {0x258C, ColumnsMask(0, 4)},  // left half
+    {0x2598, UpperLeft},          // the quadrants
+    {0x259D, UpperRight},
+    {0x2596, LowerLeft},
+    {0x2597, LowerRight},
+    {0x259A, UpperLeft | LowerRight},
+    {0x259E, UpperRight | LowerLeft},
+    {0x2594, RowsMask(0, 1)},  // upper one eighth
+    {0x2581, RowsMask(7, 8)},  // lower one eighth to seven eighths
+    {0x2582, RowsMask(6, 8)},
+    {0x2583, RowsMask(5, 8)},
+    {0x2585, RowsMask(3, 8)},
+    {0x2586, RowsMask(2, 8)},
+    {0x2587, RowsMask(1, 8)},
+    {0x258F, ColumnsMask(0, 1)},  // left one eighth to seven eighths
+    {0x258E, ColumnsMask(0, 2)},
+    {0x258D, ColumnsMask(0, 3)},
+    {0x258B, ColumnsMask(0, 5)},
+    {0x258A, ColumnsMask(0, 6)},
+    {0x2589, ColumnsMask(0, 7)},
+    {0x2595, ColumnsMask(7, 8)},  // right one eighth
+};
+
+// The block symbol nearest to the points of colour a (the others b): the fewest points shown in
+// the other colour, either way round.
+OutCell MatchTwoColors(std::uint64_t a, std::uint8_t colorA, std::uint8_t colorB,
+                       const std::array<gint, term::PaletteSize>& fgPens,
+                       const std::array<gint, term::PaletteSize>& bgPens) {
+  OutCell best{' ', fgPens[colorA], bgPens[colorB]};
+  int fewest = 3 * 65;
+  // A point of a lost costs twice one of b painted over: a line stays a line, a little thicker.
+  const auto cost = [a](std::uint64_t shownA) {
+    return 2 * std::popcount(a & ~shownA) + std::popcount(shownA & ~a);
+  };
+  for (const BlockSymbol& symbol : BlockSymbols) {
+    const int asIs = cost(symbol.mask);     // the symbol in a on b
+    const int turned = cost(~symbol.mask);  // the symbol in b on a
+    if (asIs < fewest) {
+      fewest = asIs;
+      best = {symbol.codePoint, fgPens[colorA], bgPens[colorB]};
+    }
+    if (turned < fewest) {
+      fewest = turned;
+      best = {symbol.codePoint, fgPens[colorB], bgPens[colorA]};
+    }
+  }
+  return best;
+}
+
 ChafaCanvasConfig* NewConfig(int columns, int rows, ChafaCanvasMode mode, ChafaSymbolMap* symbols) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, columns, rows);
@@ -92,7 +170,7 @@ ChafaCanvasConfig* NewConfig(int columns, int rows, ChafaCanvasMode mode, ChafaS
   chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
   chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-  chafa_canvas_config_set_symbol_map(config, symbols);
+  if (symbols != nullptr) chafa_canvas_config_set_symbol_map(config, symbols);
   chafa_canvas_config_set_work_factor(config, 1.0f);
   return config;
 }
@@ -111,11 +189,12 @@ void CellEdges(int count, int size, std::vector<int>& from, std::vector<int>& to
 
 // What the cell encoder keeps from frame to frame: chafa's canvases and the work buffers, set up
 // again only when the box, the colour depth or the picture's size change. A flat cell (one colour
-// in the whole of its part of the picture, most of the chart) is a space in that colour; the
-// others go through chafa's symbol search on a canvas that holds only them, side by side; then
-// the texts go over them. The cells are written out here, with the terminal's colour sequences
-// from chafa's database: a canvas of the whole box would cost chafa a pixel buffer of 8 x 8
-// pixels a cell (hundreds of megabytes for the largest box).
+// in the whole of its part of the picture, most of the chart) is a space in that colour; any other
+// is matched to a block symbol in two of its colours (MatchTwoColors); then the texts go over them.
+// Only a terminal without colours hands its cells to chafa's symbol search, on a canvas that holds
+// only them, side by side. The cells are written out here, with the terminal's colour sequences
+// from chafa's database: a canvas of the whole box would cost chafa a pixel buffer of 8 x 8 pixels
+// a cell (hundreds of megabytes for the largest box).
 struct CellCanvas {
   int columns = 0;
   int rows = 0;
@@ -164,31 +243,28 @@ struct CellCanvas {
 
 void CellCanvas::Prepare(int boxColumns, int boxRows, int pictureWidth, int pictureHeight,
                          ChafaCanvasMode canvasMode, const Palette& palette) {
-  if (!symbols) {
-    // Half blocks and quadrants: they draw the same in nearly every font, and chafa matches so few
-    // symbols quickly.
-    symbols.reset(chafa_symbol_map_new());
-    chafa_symbol_map_add_by_tags(
-        symbols.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_HALF |
-                                                    CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_SOLID |
-                                                    CHAFA_SYMBOL_TAG_SPACE));
-    chafa_symbol_map_remove_by_tags(
-        symbols.get(),
-        static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
-  }
-  if (canvasMode != mode || !penLookup) {
+  if (canvasMode != mode) {
     mode = canvasMode;
     mixed.reset();
-    std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(
-        NewConfig(static_cast<int>(term::PaletteSize), 1, mode, symbols.get()));
-    penLookup.reset(chafa_canvas_new(config.get()));
+    penLookup.reset();
   }
-  // chafa's own choice of pen for each palette colour, in this mode.
-  for (int i = 0; i < static_cast<int>(term::PaletteSize); ++i) {
-    const gint color = PackedRgb(palette[static_cast<std::size_t>(i)]);
-    chafa_canvas_set_colors_at(penLookup.get(), i, 0, color, color);
-    chafa_canvas_get_raw_colors_at(penLookup.get(), i, 0, &fgPens[static_cast<std::size_t>(i)],
-                                   &bgPens[static_cast<std::size_t>(i)]);
+  if (mode == CHAFA_CANVAS_MODE_TRUECOLOR) {
+    // In truecolor a pen is the colour itself.
+    for (std::size_t i = 0; i < term::PaletteSize; ++i)
+      fgPens[i] = bgPens[i] = PackedRgb(palette[i]);
+  } else {
+    // chafa's own choice of pen for each palette colour, in this mode.
+    if (!penLookup) {
+      std::unique_ptr<ChafaCanvasConfig, CanvasConfigFree> config(
+          NewConfig(static_cast<int>(term::PaletteSize), 1, mode, nullptr));
+      penLookup.reset(chafa_canvas_new(config.get()));
+    }
+    for (int i = 0; i < static_cast<int>(term::PaletteSize); ++i) {
+      const gint color = PackedRgb(palette[static_cast<std::size_t>(i)]);
+      chafa_canvas_set_colors_at(penLookup.get(), i, 0, color, color);
+      chafa_canvas_get_raw_colors_at(penLookup.get(), i, 0, &fgPens[static_cast<std::size_t>(i)],
+                                     &bgPens[static_cast<std::size_t>(i)]);
+    }
   }
   if (boxColumns != columns || boxRows != rows || pictureWidth != width ||
       pictureHeight != height) {
@@ -214,6 +290,7 @@ void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
     rank[colorOfRank[r]] = static_cast<std::uint8_t>(r);
   background = colorOfRank[0];
   flat.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Mixed);
+  cells.resize(flat.size());
   mixedCells.clear();
   const std::size_t stride = static_cast<std::size_t>(width);
   for (std::size_t row = 0; row < static_cast<std::size_t>(rows); ++row) {
@@ -236,12 +313,83 @@ void CellCanvas::FindFlatCells(const IndexedPixels& screen) {
   }
 }
 
-// The mixed cells side by side on a canvas of their own, each scaled to chafa's 8 x 8 pixels,
-// through chafa's symbol search. Each of those pixels takes the colour rarest in the picture among
+// The mixed cells, each as 8 x 8 points. Each point takes the colour rarest in the picture among
 // the pixels it covers, as the sixel shrink does: a 1-pixel line (the frame, an outline) stays a
-// line an eighth of a cell wide, which the eighth blocks show, instead of being averaged away.
+// line an eighth of a cell wide, which the eighth blocks show, instead of being averaged away. In
+// colours, the cell then shows that rarest colour against the commonest other one in it; without
+// colours, chafa's symbol search takes the points, side by side on a canvas of their own.
 void CellCanvas::SearchMixedCells(const Palette& palette) {
   if (mixedCells.empty()) return;
+  // Each mixed cell's 8 x 8 points; a cell of two colours is matched here, the others go on to
+  // chafa, side by side.
+  std::vector<int> searched;
+  searched.reserve(mixedCells.size());
+  std::array<std::uint8_t, ChafaCellSide * ChafaCellSide> points{};
+  std::vector<std::array<std::uint8_t, ChafaCellSide * ChafaCellSide>> searchedPoints;
+  for (const int cell : mixedCells) {
+    const std::size_t column = static_cast<std::size_t>(cell % columns);
+    const std::size_t row = static_cast<std::size_t>(cell / columns);
+    const int x0 = left[column];
+    const int y0 = top[row];
+    const int spanX = right[column] - x0;
+    const int spanY = bottom[row] - y0;
+    unsigned present = 0;
+    for (int j = 0; j < ChafaCellSide; ++j) {
+      const int ya = y0 + j * spanY / ChafaCellSide;
+      const int yb = std::max(ya + 1, y0 + (j + 1) * spanY / ChafaCellSide);
+      for (int i = 0; i < ChafaCellSide; ++i) {
+        const int xa = x0 + i * spanX / ChafaCellSide;
+        const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / ChafaCellSide);
+        std::uint8_t highest = 0;
+        for (int y = ya; y < yb; ++y) {
+          const std::uint8_t* line =
+              plain.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+          for (int x = xa; x < xb; ++x) highest = std::max(highest, rank[line[x]]);
+        }
+        const std::uint8_t color = colorOfRank[highest];
+        points[static_cast<std::size_t>(j * ChafaCellSide + i)] = color;
+        present |= 1u << color;
+      }
+    }
+    if (Colors()) {
+      // The colour rarest in the picture (a line, an outline) against the commonest of the others
+      // in the cell, which takes the points of any third colour.
+      std::uint8_t line = 0;
+      for (std::uint8_t c = 0; c < term::PaletteSize; ++c) {
+        if ((present & (1u << c)) != 0 && rank[c] > rank[line]) line = c;
+      }
+      if ((present & (1u << line)) == 0)
+        line = static_cast<std::uint8_t>(std::countr_zero(present));
+      std::array<int, term::PaletteSize> many{};
+      for (const std::uint8_t color : points) ++many[color];
+      std::uint8_t other = line == 0 ? 1 : 0;
+      for (std::uint8_t c = 0; c < term::PaletteSize; ++c) {
+        if (c != line && many[c] > many[other]) other = c;
+      }
+      std::uint64_t lineMask = 0;
+      for (std::size_t k = 0; k < points.size(); ++k) {
+        if (points[k] == line) lineMask |= std::uint64_t{1} << k;
+      }
+      cells[static_cast<std::size_t>(cell)] = MatchTwoColors(lineMask, line, other, fgPens, bgPens);
+      flat[static_cast<std::size_t>(cell)] = TwoColors;
+    } else {
+      searched.push_back(cell);
+      searchedPoints.push_back(points);
+    }
+  }
+  mixedCells = std::move(searched);
+  if (mixedCells.empty()) return;
+  if (!symbols) {
+    // The block symbols MatchTwoColors takes: they draw the same in nearly every font.
+    symbols.reset(chafa_symbol_map_new());
+    chafa_symbol_map_add_by_tags(
+        symbols.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_HALF |
+                                                    CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_SOLID |
+                                                    CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_remove_by_tags(
+        symbols.get(),
+        static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_INVERTED));
+  }
   const int count = static_cast<int>(mixedCells.size());
   const int canvasColumns = std::min(count, MixedColumns);
   const int canvasRows = (count + canvasColumns - 1) / canvasColumns;
@@ -255,30 +403,13 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
   const std::size_t stride = static_cast<std::size_t>(canvasColumns) * ChafaCellSide * 3;
   mixedPixels.assign(stride * static_cast<std::size_t>(canvasRows) * ChafaCellSide, 0);
   for (int k = 0; k < count; ++k) {
-    const std::size_t column =
-        static_cast<std::size_t>(mixedCells[static_cast<std::size_t>(k)] % columns);
-    const std::size_t row =
-        static_cast<std::size_t>(mixedCells[static_cast<std::size_t>(k)] / columns);
-    const int x0 = left[column];
-    const int y0 = top[row];
-    const int spanX = right[column] - x0;
-    const int spanY = bottom[row] - y0;
     std::uint8_t* block = mixedPixels.data() +
                           static_cast<std::size_t>(k / canvasColumns) * ChafaCellSide * stride +
                           static_cast<std::size_t>(k % canvasColumns) * ChafaCellSide * 3;
     for (int j = 0; j < ChafaCellSide; ++j) {
-      const int ya = y0 + j * spanY / ChafaCellSide;
-      const int yb = std::max(ya + 1, y0 + (j + 1) * spanY / ChafaCellSide);
       for (int i = 0; i < ChafaCellSide; ++i) {
-        const int xa = x0 + i * spanX / ChafaCellSide;
-        const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / ChafaCellSide);
-        std::uint8_t highest = 0;
-        for (int y = ya; y < yb; ++y) {
-          const std::uint8_t* line =
-              plain.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-          for (int x = xa; x < xb; ++x) highest = std::max(highest, rank[line[x]]);
-        }
-        const Rgb& color = palette[colorOfRank[highest]];
+        const Rgb& color = palette[searchedPoints[static_cast<std::size_t>(k)]
+                                                 [static_cast<std::size_t>(j * ChafaCellSide + i)]];
         std::uint8_t* pixel =
             block + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(i) * 3;
         pixel[0] = color.r;
@@ -302,11 +433,12 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-// The flat cells as spaces in their colour, the mixed ones as chafa chose them.
+// The flat cells as spaces in their colour, the mixed ones as chafa chose them (those of two
+// colours are matched already).
 void CellCanvas::FillCells() {
-  cells.resize(flat.size());
   std::size_t k = 0;
   for (std::size_t i = 0; i < flat.size(); ++i) {
+    if (flat[i] == TwoColors) continue;
     if (flat[i] != Mixed) {
       const std::size_t color = static_cast<std::size_t>(flat[i]);
       cells[i] = OutCell{' ', fgPens[color], bgPens[color]};
@@ -496,6 +628,15 @@ class CellsBackend final : public Backend {
     return out;
   }
 
+  // The buffers' pages there before the first frame, for the window as it is now.
+  void Prepare(const IndexedPixels& picture, const term::WindowSize& window) override {
+    canvas_.plain.assign(picture.pixels.size(), 0);
+    const CellBox box = ChartCellBox(picture.width, picture.height, window);
+    const auto cells = static_cast<std::size_t>(box.columns) * static_cast<std::size_t>(box.rows);
+    canvas_.flat.assign(cells, 0);
+    canvas_.cells.assign(cells, OutCell{});
+    canvas_.mixedCells.reserve(cells);
+  }
   const term::DisplayReset& Reset() const override { return ResetPart; }
 
  private:

@@ -179,17 +179,29 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
   return scan;
 }
 
-const Protocol* ProtocolForEnvironment(const std::vector<std::string>& environment) {
+namespace {
+
+bool Usable(const std::vector<std::string>& environment) {
   bool usable = false;
   for (const std::string& entry : environment) {
     if (entry.starts_with("TERM=")) usable = entry.size() > 5 && entry != "TERM=dumb";
   }
-  if (!usable) return nullptr;
-  const TermInfoPtr info = DetectTermInfo(environment);
+  return usable;
+}
+
+// The first protocol in the table that the terminal's description announces, or cells.
+const Protocol* ProtocolAnnounced(const ChafaTermInfo* info) {
   for (const Protocol* protocol : Protocols) {
-    if (protocol->announced != nullptr && protocol->announced(info.get())) return protocol;
+    if (protocol->announced != nullptr && protocol->announced(info)) return protocol;
   }
   return &CellsProtocol;
+}
+
+}  // namespace
+
+const Protocol* ProtocolForEnvironment(const std::vector<std::string>& environment) {
+  if (!Usable(environment)) return nullptr;
+  return ProtocolAnnounced(DetectTermInfo(environment).get());
 }
 
 const Protocol* FindProtocol(std::string_view name) {
@@ -269,8 +281,9 @@ std::vector<std::string> ProcessEnvironment() {
 std::optional<DetectedDisplay> DetectDisplay() {
   if (!term::OutputIsTerminal()) return std::nullopt;
   DetectedDisplay display;
-  display.protocol = ProtocolForEnvironment(ProcessEnvironment());
-  if (display.protocol == nullptr) return std::nullopt;
+  // The process's own description, which the cell backend's colour sequences take too.
+  if (!Usable(ProcessEnvironment())) return std::nullopt;
+  display.protocol = ProtocolAnnounced(ProcessTermInfo());
   display.window = term::GetWindowSize();
   // Asked where the environment announces no picture protocol (the terminal may still show one),
   // or announces one whose frames need what only the terminal can tell.

@@ -35,16 +35,21 @@ class Iterm2Backend final : public Backend {
     const Size own{picture.width, picture.height};
     const Size size = ShownSizeIn(own, window);
     std::string out(term::seq::CursorHome);
-    const std::string png = EncodePng(shown_.Make(picture, size, true), palette);
+    const std::string png = EncodePng(shown_.Make(picture, size, true), palette, png_);
     if (!png.empty()) out += Image(png, size);
     return out + term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
 
+  void Prepare(const IndexedPixels& picture, const term::WindowSize&) override {
+    shown_.Prepare(picture);
+    png_.Prepare(picture.width, picture.height);
+  }
   const term::DisplayReset& Reset() const override { return ResetPart; }
 
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, {}};
   ShownPicture shown_;
+  PngBuffers png_;
 };
 
 std::unique_ptr<Backend> MakeIterm2(const TerminalTraits&) {

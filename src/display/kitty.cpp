@@ -66,17 +66,22 @@ class KittyBackend final : public Backend {
     const Size own{picture.width, picture.height};
     const Size size = ShownSizeIn(own, window);
     std::string out = term::seq::Join({term::seq::CursorHome, DeleteImage});
-    const std::string png = EncodePng(shown_.Make(picture, size, true), palette);
+    const std::string png = EncodePng(shown_.Make(picture, size, true), palette, png_);
     if (!png.empty()) out += Image(png);
     return out + term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
 
   std::string_view Leave() const override { return DeleteImage; }
+  void Prepare(const IndexedPixels& picture, const term::WindowSize&) override {
+    shown_.Prepare(picture);
+    png_.Prepare(picture.width, picture.height);
+  }
   const term::DisplayReset& Reset() const override { return ResetPart; }
 
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, DeleteImage};
   ShownPicture shown_;
+  PngBuffers png_;
 };
 
 std::unique_ptr<Backend> MakeKitty(const TerminalTraits&) {

@@ -55,13 +55,26 @@ bool WritePng(PngJob& job) {
 
 }  // namespace
 
+void PngBuffers::Prepare(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  packed.assign((static_cast<std::size_t>(width) + 1) / 2 * static_cast<std::size_t>(height), 0);
+  rows.assign(static_cast<std::size_t>(height), nullptr);
+}
+
 std::string EncodePng(const IndexedPixels& picture, const Palette& palette) {
+  PngBuffers buffers;
+  return EncodePng(picture, palette, buffers);
+}
+
+std::string EncodePng(const IndexedPixels& picture, const Palette& palette, PngBuffers& buffers) {
   if (picture.width <= 0 || picture.height <= 0) return {};
   const std::size_t width = static_cast<std::size_t>(picture.width);
   const std::size_t height = static_cast<std::size_t>(picture.height);
   const std::size_t rowBytes = (width + 1) / 2;
-  std::vector<png_byte> packed(rowBytes * height, 0);
-  std::vector<png_bytep> rows(height);
+  std::vector<png_byte>& packed = buffers.packed;
+  packed.assign(rowBytes * height, 0);
+  std::vector<png_bytep>& rows = buffers.rows;
+  rows.resize(height);
   for (std::size_t y = 0; y < height; ++y) {
     png_bytep row = packed.data() + y * rowBytes;
     rows[y] = row;

@@ -4,14 +4,25 @@
 #error "display/png.h is internal to the display module"
 #endif
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "display/picture.h"
 
 namespace display {
 
+// What the encoder works in, kept by a backend from frame to frame.
+struct PngBuffers {
+  std::vector<std::uint8_t> packed;  // the pixels, two a byte
+  std::vector<std::uint8_t*> rows;
+  // Makes them for pictures up to this size (the graphics start).
+  void Prepare(int width, int height);
+};
+
 // Exact: the colour numbers go out as palette indices, unscaled and undithered, so that 8x8 text
 // stays crisp. Empty for an empty picture or when libpng fails.
 std::string EncodePng(const IndexedPixels& picture, const Palette& palette);
+std::string EncodePng(const IndexedPixels& picture, const Palette& palette, PngBuffers& buffers);
 
 }  // namespace display

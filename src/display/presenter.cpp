@@ -102,6 +102,7 @@ void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
   EndPresenting();
   PresenterState& p = Presenter;
   p.backend = display.protocol->make(TraitsOf(display));
+  p.backend->Prepare(picture, TextArea(term::GetWindowSize(), display.reportedCell));
   p.picture = &picture;
   p.reportedCell = display.reportedCell;
   p.changed = true;  // nothing shown yet

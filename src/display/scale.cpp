@@ -66,6 +66,12 @@ void OrInto(std::uint16_t* bits, std::size_t n, std::uint16_t bit) {
 // of its pixels is the highest rank among its bits. A side at most as long as the source's makes
 // consecutive spans share at most one row or column.
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height) {
+  ScaledPixels out;
+  ShrinkKeepingDetail(source, width, height, out);
+  return out;
+}
+
+void ShrinkKeepingDetail(const IndexedPixels& source, int width, int height, ScaledPixels& out) {
   // Rank the 16 colours by how many pixels have them: the rarest gets the highest rank.
   const std::array<std::size_t, 16> count = ColorCounts(source);
   std::array<std::uint8_t, 16> colorOfRank{};
@@ -91,8 +97,10 @@ ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int hei
     for (int x = column.first; x <= column.last; ++x) owners[static_cast<std::size_t>(x)].last = j;
   }
 
-  ScaledPixels out{
-      width, height, std::vector<std::uint8_t>(targetWidth * static_cast<std::size_t>(height)), {}};
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(targetWidth * static_cast<std::size_t>(height));  // its buffer kept
+  out.counts = {};
   std::vector<std::uint16_t> gathered(targetWidth, 0);  // the target row being gathered
   std::vector<std::uint16_t> ahead(targetWidth, 0);     // the next one
   std::uint8_t* target = out.pixels.data();
@@ -133,7 +141,6 @@ ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int hei
     std::fill(ahead.begin(), ahead.end(), std::uint16_t{0});
     ++row;
   }
-  return out;
 }
 
 }  // namespace display

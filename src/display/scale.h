@@ -30,5 +30,7 @@ struct ScaledPixels {
 // every colour that is there stays. Along each side, target pixel i of n covers the source pixels
 // from i * length / n rounded down to (i + 1) * length / n rounded up, less one.
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height);
+// The same into out, whose buffer is kept where it is large enough.
+void ShrinkKeepingDetail(const IndexedPixels& source, int width, int height, ScaledPixels& out);
 
 }  // namespace display

@@ -51,23 +51,36 @@ void DrawTextsAtFullSize(const IndexedPixels& source, ScaledPixels& target) {
 }
 
 ColorCount WithoutTexts(const IndexedPixels& picture, std::vector<std::uint8_t>& plain) {
-  // Through local pointers: a byte written through the vector's could be its own pointer, and the
-  // compiler would read that again at every pixel.
-  const std::size_t size = picture.pixels.size();
-  plain.resize(size);
-  std::uint8_t* const out = plain.data();
-  const std::uint8_t* const pixels = picture.pixels.data();
-  std::copy(pixels, pixels + size, out);
+  plain.assign(picture.pixels.begin(), picture.pixels.end());
   ColorCount counts = ColorCounts(picture);
   if (picture.beneath.empty()) return counts;
-  const std::uint8_t* const beneath = picture.beneath.data();
-  for (std::size_t i = 0; i < size; ++i) {
-    if (beneath[i] == NoGlyph) continue;
-    --counts[term::ColorNumber(out[i])];
-    out[i] = term::ColorNumber(beneath[i]);
-    ++counts[out[i]];
+  // Only where a text was drawn: the glyph pixels lie in the texts' boxes. A pixel in two boxes is
+  // taken again at no cost, since it then already is the colour beneath it.
+  const long width = picture.width;
+  const long height = picture.height;
+  for (const TextRun& run : picture.texts) {
+    const long textWidth = static_cast<long>(run.glyphs.size()) * GlyphSide;
+    const long left = std::max(0L, TextLeft(run.x, textWidth, run.horizontal));
+    const long right = std::min(width, TextLeft(run.x, textWidth, run.horizontal) + textWidth);
+    const long top = std::max(0L, TextTop(run.y, GlyphSide, run.vertical));
+    const long bottom = std::min(height, TextTop(run.y, GlyphSide, run.vertical) + GlyphSide);
+    for (long y = top; y < bottom; ++y) {
+      for (long x = left; x < right; ++x) {
+        const auto i = static_cast<std::size_t>(y * width + x);
+        if (picture.beneath[i] == NoGlyph) continue;
+        --counts[term::ColorNumber(plain[i])];
+        plain[i] = term::ColorNumber(picture.beneath[i]);
+        ++counts[plain[i]];
+      }
+    }
   }
   return counts;
+}
+
+void ShownPicture::Prepare(const IndexedPixels& picture) {
+  // Written once, so that their pages are there before the first frame.
+  plain_.assign(picture.pixels.size(), 0);
+  made_.pixels.assign(picture.pixels.size(), 0);
 }
 
 IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size, bool enlarge) {
@@ -77,7 +90,7 @@ IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size, bool e
     // Shrunk without the texts, which are drawn again at full size instead of shrunk to blobs.
     const ColorCount counts = WithoutTexts(picture, plain_);
     ScaledPixels plain{picture.width, picture.height, std::move(plain_), counts};
-    made_ = ShrinkKeepingDetail(plain, size.width, size.height);
+    ShrinkKeepingDetail(plain, size.width, size.height, made_);
     plain_ = std::move(plain.pixels);  // kept for the next frame
     DrawTextsAtFullSize(picture, made_);
     return made_;

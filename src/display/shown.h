@@ -23,6 +23,8 @@ class ShownPicture {
   // the whole factor size / picture, when `enlarge` is set, else the picture itself (the sixel
   // writer enlarges as it writes). The view lasts until the next call.
   IndexedPixels Make(const IndexedPixels& picture, Size size, bool enlarge);
+  // Makes its buffers for pictures up to this one's size (the graphics start).
+  void Prepare(const IndexedPixels& picture);
 
  private:
   std::vector<std::uint8_t> plain_;  // the picture without its glyph pixels

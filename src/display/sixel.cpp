@@ -68,8 +68,20 @@ std::size_t Percent(std::uint8_t channel) { return (channel * 100u + 127u) / 255
 // A source column stays one column whose runs are counted factor times longer, and each band of
 // six output rows reads only the few source rows it covers, so enlarging costs hardly more than
 // the picture itself.
+void SixelBuffers::Prepare(int width) {
+  bits.assign(term::PaletteSize * static_cast<std::size_t>(std::max(width, 0)), 0);
+  for (std::string& piece : pieces) piece.reserve(static_cast<std::size_t>(std::max(width, 0)));
+  before.reserve(static_cast<std::size_t>(std::max(width, 0)) * 2);
+}
+
 std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor,
                         std::optional<Rgb> below) {
+  SixelBuffers buffers;
+  return EncodeSixel(picture, palette, factor, below, buffers);
+}
+
+std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor,
+                        std::optional<Rgb> below, SixelBuffers& buffers) {
   if (picture.width <= 0 || picture.height <= 0 || factor < 1) return {};
   const std::size_t width = static_cast<std::size_t>(picture.width);
   const std::size_t f = static_cast<std::size_t>(factor);
@@ -106,8 +118,9 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
   }
 
   // Per colour and source column, the six bits of the current band: bit k for its row k.
-  std::vector<std::uint8_t> bits(term::PaletteSize * width, 0);
-  std::array<std::string, term::PaletteSize> pieces;  // each colour's sixels in the current band
+  std::vector<std::uint8_t>& bits = buffers.bits;
+  bits.assign(term::PaletteSize * width, 0);
+  std::array<std::string, term::PaletteSize>& pieces = buffers.pieces;
   // A band is the same as the one before when it takes the same rows of the same pixels: most of
   // the chart's bands (the background above and below the pie) are, and are copied.
   struct Rows {
@@ -116,7 +129,8 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
     std::array<unsigned, 6> mask{};
   };
   Rows before;
-  std::string beforeBytes;
+  std::string& beforeBytes = buffers.before;
+  beforeBytes.clear();
   for (std::size_t top = 0; top < height; top += 6) {
     if (top > 0) out += '-';
     // The band's rows, taken together where they repeat the same source row.
@@ -206,12 +220,16 @@ class SixelBackend final : public Backend {
     // Enlarged by the writer itself, which costs hardly more than the picture.
     const int factor = size.width >= own.width ? size.width / own.width : 1;
     const std::string sixel =
-        EncodeSixel(shown_.Make(picture, size, false), palette, factor, background_);
+        EncodeSixel(shown_.Make(picture, size, false), palette, factor, background_, buffers_);
     return term::seq::Join({term::seq::CursorHome, term::seq::EraseScreen, DisplayModeOn, sixel,
                             DisplayModeOff, term::seq::HideCursor}) +
            term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
 
+  void Prepare(const IndexedPixels& picture, const term::WindowSize&) override {
+    shown_.Prepare(picture);
+    buffers_.Prepare(picture.width);
+  }
   const term::DisplayReset& Reset() const override { return ResetPart; }
 
  private:
@@ -219,6 +237,7 @@ class SixelBackend final : public Backend {
   Size limit_;
   std::optional<Rgb> background_;
   ShownPicture shown_;
+  SixelBuffers buffers_;
 };
 
 std::unique_ptr<Backend> MakeSixel(const TerminalTraits& traits) {

@@ -4,8 +4,11 @@
 #error "display/sixel.h is internal to the display module"
 #endif
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "display/picture.h"
 
@@ -20,5 +23,16 @@ namespace display {
 // foreign there. Empty for an empty picture.
 std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor = 1,
                         std::optional<Rgb> below = std::nullopt);
+
+// What the writer works in, kept by the backend from frame to frame.
+struct SixelBuffers {
+  std::vector<std::uint8_t> bits;                     // per colour and column, a band's bits
+  std::array<std::string, term::PaletteSize> pieces;  // each colour's sixels in a band
+  std::string before;                                 // the band before's bytes
+  // Makes them for pictures up to this width (the graphics start).
+  void Prepare(int width);
+};
+std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor,
+                        std::optional<Rgb> below, SixelBuffers& buffers);
 
 }  // namespace display
