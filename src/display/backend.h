@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/picture.h"
 #include "term/terminal.h"
@@ -62,8 +63,9 @@ struct Protocol {
   bool (*announced)(const ChafaTermInfo* info);
   // The device-attributes feature that announces it (0: none).
   int attributesFeature;
-  // Whether its frames need the terminal's background colour (asked for at the start).
-  bool wantsBackground;
+  // Whether its frames in the terminal that the environment ("NAME=value" entries) names need the
+  // terminal's background colour, asked for at the start (nullptr: never).
+  bool (*wantsBackground)(const std::vector<std::string>& environment);
   std::unique_ptr<Backend> (*make)(const TerminalTraits& traits);
 };
 

@@ -653,6 +653,6 @@ std::unique_ptr<Backend> MakeCells(const TerminalTraits& traits) {
 }  // namespace
 
 // The fallback: never announced, always possible.
-extern const Protocol CellsProtocol{"cells", nullptr, 0, false, MakeCells};
+extern const Protocol CellsProtocol{"cells", nullptr, 0, nullptr, MakeCells};
 
 }  // namespace display

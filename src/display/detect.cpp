@@ -281,17 +281,18 @@ std::vector<std::string> ProcessEnvironment() {
 std::optional<DetectedDisplay> DetectDisplay() {
   if (!term::OutputIsTerminal()) return std::nullopt;
   DetectedDisplay display;
+  const std::vector<std::string> environment = ProcessEnvironment();
+  if (!Usable(environment)) return std::nullopt;
   // The process's own description, which the cell backend's colour sequences take too.
-  if (!Usable(ProcessEnvironment())) return std::nullopt;
   display.protocol = ProtocolAnnounced(ProcessTermInfo());
   display.window = term::GetWindowSize();
   // Asked where the environment announces no picture protocol (the terminal may still show one),
   // or announces one whose frames need what only the terminal can tell.
-  if ((display.protocol == &CellsProtocol || display.protocol->wantsBackground) &&
-      term::InputIsTerminal()) {
+  const bool background = display.protocol->wantsBackground != nullptr &&
+                          display.protocol->wantsBackground(environment);
+  if ((display.protocol == &CellsProtocol || background) && term::InputIsTerminal()) {
     const AttributesScan scan =
-        AskTerminal(display.window.pixelWidth <= 0 || display.window.pixelHeight <= 0,
-                    display.protocol->wantsBackground);
+        AskTerminal(display.window.pixelWidth <= 0 || display.window.pixelHeight <= 0, background);
     const Protocol* announced = scan.complete ? ProtocolOfAttributes(scan) : nullptr;
     if (display.protocol == &CellsProtocol && announced != nullptr) {
       display.protocol = announced;

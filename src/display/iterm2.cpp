@@ -62,6 +62,6 @@ bool Announced(const ChafaTermInfo* info) {
 
 }  // namespace
 
-extern const Protocol Iterm2Protocol{"iterm2", Announced, 0, false, MakeIterm2};
+extern const Protocol Iterm2Protocol{"iterm2", Announced, 0, nullptr, MakeIterm2};
 
 }  // namespace display

@@ -94,6 +94,6 @@ bool Announced(const ChafaTermInfo* info) {
 
 }  // namespace
 
-extern const Protocol KittyProtocol{"kitty", Announced, 0, false, MakeKitty};
+extern const Protocol KittyProtocol{"kitty", Announced, 0, nullptr, MakeKitty};
 
 }  // namespace display

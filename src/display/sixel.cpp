@@ -6,7 +6,7 @@
 // - The introducer ESC P 0;1 q (P2 = 1) leaves pixels that no colour paints transparent, so the
 //   rows past a picture whose height is not a multiple of six show what is beneath. Konsole paints
 //   them in register 0 instead: that register is kept for the colour beneath (the terminal's
-//   background, which it is asked for), and the picture's colours start at register 1.
+//   background, which Konsole is asked for), and the picture's colours start at register 1.
 // - Sixel display mode (DECSDM, ESC [?80h) puts the picture at the top-left corner and never
 //   scrolls the screen, however tall the picture; it is set only around the picture, so that a stop
 //   while the chart shows leaves it off for the programs after. mlterm shows the cursor after a
@@ -250,10 +250,16 @@ bool Announced(const ChafaTermInfo* info) {
   return chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS) != 0;
 }
 
+// Konsole paints the rows past a picture in register 0: its background is asked for them.
+bool WantsBackground(const std::vector<std::string>& environment) {
+  return std::any_of(environment.begin(), environment.end(), [](const std::string& entry) {
+    return entry.starts_with("KONSOLE_VERSION=");
+  });
+}
+
 }  // namespace
 
-// Feature 4 of the device attributes is sixel graphics; the terminal's background is asked for the
-// rows past a picture in its last band.
-extern const Protocol SixelProtocol{"sixel", Announced, 4, true, MakeSixel};
+// Feature 4 of the device attributes is sixel graphics.
+extern const Protocol SixelProtocol{"sixel", Announced, 4, WantsBackground, MakeSixel};
 
 }  // namespace display

@@ -175,7 +175,8 @@ struct PtyRun {
 
 // A window of 100 x 30 cells, of the given pixels (0 x 0: the tty does not tell them).
 PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs = 0,
-                   unsigned short pixelWidth = 0, unsigned short pixelHeight = 0) {
+                   unsigned short pixelWidth = 0, unsigned short pixelHeight = 0,
+                   const char* konsoleVersion = nullptr) {
   PtyRun run;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;
@@ -189,6 +190,7 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
   if (pid == 0) {
     close(pipeFds[0]);
     setenv("TERM", term, 1);
+    if (konsoleVersion != nullptr) setenv("KONSOLE_VERSION", konsoleVersion, 1);
     term::InitTerminal();
     const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
     const std::string after = term::ReadInputWithin(200);
@@ -281,6 +283,16 @@ TEST(DetectDisplayTest, WindowPixelsAreAskedWhereTheTtyTellsNone) {
     EXPECT_EQ(run.pixelHeight, c.wantHeight) << c.name;
     EXPECT_EQ(run.readAfter, c.reply.find('k') != std::string::npos ? "k" : "") << c.name;
   }
+}
+
+// Konsole, named by its environment, is asked its background with the attributes, for the sixel
+// rows past a picture; it is sixel whatever its attributes say.
+TEST(DetectDisplayTest, KonsoleIsAskedItsBackground) {
+  const PtyRun run = DetectOnPty("xterm-256color", "\x1b]11;rgb:2323/2626/2727\x1b\\\x1b[?62c", 0,
+                                 800, 600, "221203");
+  EXPECT_NE(run.written.find("\x1b]11;?\x1b\\\x1b[c"), std::string::npos);
+  EXPECT_EQ(run.kind, 'S');
+  EXPECT_EQ(run.readAfter, "") << "no part of the reply is left for the key wait";
 }
 
 TEST(DetectDisplayTest, EnvironmentThatNamesAProtocolIsNotAsked) {
