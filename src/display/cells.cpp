@@ -456,14 +456,18 @@ void CellCanvas::FillCells() {
 // A text at its anchor's cell, justified as drawn, in its colour on the colour beneath each of its
 // cells, or where that is too close to its own (a white label over a white outline) on the
 // picture's background, or on black or white; characters that would leave the box are left out
-// whole. A cell holds one character, so a combining mark (no column of its own) is dropped; control
-// characters show as U+FFFD.
+// whole. The outermost cells stay the picture's, so a text never hides the frame along its edges:
+// a text in the first or last row moves one row in, one starting in the first column one column
+// in, and characters reaching the last column are left out. A cell holds one character, so a
+// combining mark (no column of its own) is dropped; control characters show as U+FFFD.
 void CellCanvas::PlaceText(const TextRun& run, const Palette& palette) {
   const auto cellOf = [](int at, int count, int size) {
     return static_cast<int>(std::floor(static_cast<double>(at) * count / size));
   };
-  const int row = cellOf(run.y, rows, height);
+  const int edge = rows >= 3 && columns >= 3 ? 1 : 0;
+  int row = cellOf(run.y, rows, height);
   if (row < 0 || row >= rows) return;
+  row = std::clamp(row, edge, rows - 1 - edge);
   std::vector<std::pair<std::uint32_t, int>> characters;
   int total = 0;
   for (std::size_t pos = 0; pos < run.text.size();) {
@@ -477,9 +481,10 @@ void CellCanvas::PlaceText(const TextRun& run, const Palette& palette) {
   int column = run.horizontal == HorizontalJustify::Right    ? anchor - total + 1
                : run.horizontal == HorizontalJustify::Center ? anchor - total / 2
                                                              : anchor;
+  column = std::max(column, edge);
   const std::size_t color = term::ColorNumber(run.color);
   for (const auto& [cp, span] : characters) {
-    if (column >= 0 && column + span <= columns) {
+    if (column >= edge && column + span <= columns - edge) {
       // A wide character cut in half by this one becomes a space.
       if (column > 0 && At(column, row).c == 0) At(column - 1, row).c = ' ';
       if (column + span < columns && At(column + span, row).c == 0) At(column + span, row).c = ' ';

@@ -36,7 +36,9 @@ void DrawTextsAtFullSize(const IndexedPixels& source, ScaledPixels& target) {
           const long toX = toLeft + offset;
           const long toY = toTop + row;
           if (fromX < 0 || fromY < 0 || fromX >= source.width || fromY >= source.height) continue;
-          if (toX < 0 || toY < 0 || toX >= target.width || toY >= target.height) continue;
+          // The outermost pixels stay the shrunk picture's, so a text wider than the picture
+          // leaves the frame along its edge whole.
+          if (toX < 1 || toY < 1 || toX >= target.width - 1 || toY >= target.height - 1) continue;
           // Drawn over later (a slice over a label), it no longer shows.
           if (source.beneath[static_cast<std::size_t>(fromY * source.width + fromX)] == NoGlyph)
             continue;

@@ -37,7 +37,7 @@ ColorCount WithoutTexts(const IndexedPixels& picture, std::vector<std::uint8_t>&
 
 // Draws the source's texts over the target (the source at another size) at full size: each glyph
 // pixel that still shows in the source, at the place the anchor's scaled position and the text's
-// justification give it. Clipped to the target.
+// justification give it. Clipped to the target less its outermost pixels.
 void DrawTextsAtFullSize(const IndexedPixels& source, ScaledPixels& target);
 
 }  // namespace display

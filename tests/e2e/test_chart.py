@@ -198,8 +198,9 @@ def test_the_last_words_at_a_cell_chart_leave_it_whole_with_the_line_below(
         s.enter_products([("P0", "0"), ("P1", "0.3")])
         code, text = 200, "Runtime error 200 at 0004:0006."
     assert s.wait_exit() == code
-    # The title is still on the top row, and the line is below the chart, none of it scrolled.
-    assert s.lines[0].startswith(TITLE[:columns // 2]), s.lines
+    # The title is still on the second row, below the frame's top line, and the line is below the
+    # chart, none of it scrolled.
+    assert s.lines[1][1:].startswith(TITLE[:columns // 2]), s.lines
     last = next(i for i, line in enumerate(s.lines) if text in line)
     assert all(cell.bg == "default" for cell in s.screen.buffer[last].values()), s.lines
     assert last >= rows - 2 and any(c.bg != "default" for c in s.screen.buffer[last - 1].values())
@@ -268,10 +269,10 @@ def test_cells_keep_the_frame_on_all_four_sides_and_every_letter_readable(
     for r, c in letters:
         cell = buffer[r][c]
         assert cell.data == " " or contrast(cell.fg, cell.bg) >= 2, (r, c, cell)
-    # Each cell along the box's edges shows the frame's green, but where a text covers it.
+    # Each cell along the box's edges shows the frame's green: no text covers them.
     edges = {(0, c) for c in range(right + 1)} | {(bottom, c) for c in range(right + 1)} | \
         {(r, 0) for r in range(bottom + 1)} | {(r, right) for r in range(bottom + 1)}
-    for r, c in sorted(edges - set(letters)):
+    for r, c in sorted(edges):
         assert GREEN_HEX in cell_colours(buffer[r][c]), (r, c, buffer[r][c])
     s.send("x")
     assert s.wait_exit() == 0
@@ -284,10 +285,11 @@ def test_a_character_cell_terminal_shows_the_texts_as_text_and_a_round_pie(
     s.wait_for(TITLE)
     for name, _ in CELL_PRODUCTS:
         s.wait_for(name)
-    # The pie: the cells of the slices' colours, inside the frame, away from the texts.
-    rows = [r for r in range(1, 22) for c in range(1, 60)
+    # The pie: the cells of the slices' colours, inside the frame, below the title's row.
+    assert s.lines[1][1:].startswith(TITLE), s.lines
+    rows = [r for r in range(2, 22) for c in range(1, 60)
             if SLICE_HEX & cell_colours(s.screen.buffer[r][c])]
-    columns = [c for r in range(1, 22) for c in range(1, 60)
+    columns = [c for r in range(2, 22) for c in range(1, 60)
                if SLICE_HEX & cell_colours(s.screen.buffer[r][c])]
     width, height = max(columns) - min(columns) + 1, max(rows) - min(rows) + 1
     assert 1.7 < width / height < 2.4, (width, height)

@@ -495,6 +495,54 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
   }
 }
 
+// A strong shrink: the title, wider at full size than the picture, is cut before the frame, and a
+// text in the corner leaves both lines there, so the frame stays green on all four sides.
+TEST(ShrunkPictureTest, TextsWiderThanThePictureLeaveItsFrameWhole) {
+  Screen screen(640, 480, 7);
+  for (int x = 0; x < 640; ++x) screen.Set(x, 0, 2), screen.Set(x, 479, 2);
+  for (int y = 0; y < 480; ++y) screen.Set(0, y, 2), screen.Set(639, y, 2);
+  graphics::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, H::Left, V::Top);
+  graphics::DrawText(screen, 639, 479, "########", 15, H::Left, V::Bottom);
+  // xterm's 48 x 14 window: cells of 6 x 13 pixels, 13 rows of 169 pixels for the picture.
+  const std::string frame = FrameOf("sixel", screen, {48, 14, 288, 182});
+  const std::size_t start = frame.find("\x1bP");
+  ASSERT_NE(start, std::string::npos);
+  const std::optional<Decoded> decoded =
+      DecodeSixel(frame.substr(start, frame.find("\x1b\\", start) + 2 - start));
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->width, 225);
+  ASSERT_EQ(decoded->height, 169);
+  const auto colorAt = [&](int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 225 + static_cast<std::size_t>(x)) * 3;
+    const Rgb got{decoded->rgb[at], decoded->rgb[at + 1], decoded->rgb[at + 2]};
+    for (int i = 0; i < 16; ++i) {
+      if (Distance(got.r, Pc[i].r) <= 1 && Distance(got.g, Pc[i].g) <= 1 &&
+          Distance(got.b, Pc[i].b) <= 1)
+        return i;
+    }
+    return -1;
+  };
+  for (int x = 0; x < 225; ++x) {
+    EXPECT_EQ(colorAt(x, 0), 2) << x;
+    EXPECT_EQ(colorAt(x, 168), 2) << x;
+  }
+  for (int y = 0; y < 169; ++y) {
+    EXPECT_EQ(colorAt(0, y), 2) << y;
+    EXPECT_EQ(colorAt(224, y), 2) << y;
+  }
+  // The title still runs up to the frame, in full-size glyphs from its start.
+  int blue = 0, blueAtTheEnd = 0;
+  for (int y = 1; y < 168; ++y) {
+    for (int x = 1; x < 224; ++x) {
+      if (colorAt(x, y) != 1) continue;
+      ++blue;
+      if (x >= 216) ++blueAtTheEnd;
+    }
+  }
+  EXPECT_GT(blue, 300);
+  EXPECT_GT(blueAtTheEnd, 0);
+}
+
 // ---- sixel ----
 
 TEST_P(PictureTest, SixelDecodesToTheScreen) {
@@ -961,23 +1009,24 @@ TEST(CellsTest, TextsAreTerminalTextAtTheirAnchorsAndTheirGlyphPixelsAreLeftOut)
   const CellGrid grid =
       ReadCells(display::EncodeCells(screen, Pc, 61, 23, {"TERM=xterm-256color"}));
   EXPECT_THAT(grid.unknown, testing::IsEmpty());
-  // Anchor (x, y) is in cell (x * 61 / 640, y * 23 / 480), 0-based.
+  // Anchor (x, y) is in cell (x * 61 / 640, y * 23 / 480), 0-based; the outermost cells are the
+  // frame's, so a text there moves in, or is left out in the last column.
   const struct {
     int row, from, to;
     std::string text;
     Rgb color;
   } texts[] = {
-      {1, 1, 30, "Bagasi boyinsha diagramma kuru", Pc[1]},  // left at (10, 10)
+      {2, 2, 31, "Bagasi boyinsha diagramma kuru", Pc[1]},  // left at (10, 10): cell (0, 0)
       {10, 40, 42, "Nan", Pc[15]},                          // left at (417, 189)
       {7, 23, 28, "\xD0\x9C\xD0\xBE\xD0\xBB\xD0\xBE\xD0\xBA\xD0\xBE", Pc[15]},  // ends at 284
       {17, 26, 29, "\xE8\x8C\xB6\xE5\x8F\xB6", Pc[15]},  // ends at 303: 4 columns
-      {23, 61, 61, "c", Pc[15]},                         // the rest is past the box
   };
   for (const auto& t : texts) {
     EXPECT_EQ(RowText(grid, t.row, t.from, t.to), t.text) << t.text;
     EXPECT_EQ(grid.cells.at({t.row, t.from}).fg, t.color) << t.text;
     EXPECT_EQ(grid.cells.at({t.row, t.from}).bg, Pc[7]) << t.text;
   }
+  // "cut at the right edge" starts in the last column: none of it shows.
   EXPECT_FALSE(grid.cells.count({23, 62}));
   // Everything else is the grey beneath the glyphs.
   int grey = 0;
@@ -989,7 +1038,7 @@ TEST(CellsTest, TextsAreTerminalTextAtTheirAnchorsAndTheirGlyphPixelsAreLeftOut)
     EXPECT_EQ(grid.Shown(at.first, at.second), Pc[7]) << at.first << "," << at.second;
     ++grey;
   }
-  EXPECT_EQ(grey, 61 * 23 - 30 - 3 - 6 - 4 - 1);
+  EXPECT_EQ(grey, 61 * 23 - 30 - 3 - 6 - 4);
 }
 
 }  // namespace
