@@ -3,9 +3,8 @@
 // console is about to wait or write.
 //
 // - Detect takes EGA when the window's text area is 350..479 pixels high, VGA otherwise; an
-// explicit
-//   VGA or EGA driver must come with its one mode (else grInvalidMode), other drivers give
-//   grInvalidDriver. A terminal is needed either way.
+//   explicit VGA or EGA driver must come with its one mode (else grInvalidMode), other drivers
+//   give grInvalidDriver. A terminal is needed either way.
 // - Every failure puts the result into the driver number, leaves the mode, writes nothing and
 //   keeps any graphics already open; a start while graphics are open closes them first.
 // - A failed write of the switch to graphics is not reported here: the console's next write is.
