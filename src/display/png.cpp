@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace display {
@@ -15,6 +17,29 @@ void AppendPng(png_structp png, png_bytep data, png_size_t length) {
 }
 void FlushPng(png_structp) {}
 
+// libpng's and zlib's allocations: from the buffers' block while it lasts, else malloc.
+png_voidp AllocatePng(png_structp png, png_alloc_size_t size) {
+  PngBuffers& buffers = *static_cast<PngBuffers*>(png_get_mem_ptr(png));
+  constexpr std::size_t Align = alignof(std::max_align_t);
+  const std::size_t rounded = (size + Align - 1) / Align * Align;
+  const std::size_t capacity = buffers.memory.size() * sizeof(std::max_align_t);
+  if (rounded <= capacity - buffers.used) {
+    png_voidp block = reinterpret_cast<unsigned char*>(buffers.memory.data()) + buffers.used;
+    buffers.used += rounded;
+    return block;
+  }
+  return std::malloc(size);
+}
+
+void FreePng(png_structp png, png_voidp block) {
+  const PngBuffers& buffers = *static_cast<const PngBuffers*>(png_get_mem_ptr(png));
+  const auto* begin = reinterpret_cast<const unsigned char*>(buffers.memory.data());
+  const auto* at = static_cast<const unsigned char*>(block);
+  const auto within = std::less_equal<>()(begin, at) &&
+                      std::less<>()(at, begin + buffers.memory.size() * sizeof(std::max_align_t));
+  if (!within) std::free(block);  // the block's own memory is taken back at the next picture
+}
+
 // Everything libpng needs, prepared before the setjmp so that a longjmp skips no destructor.
 struct PngJob {
   png_uint_32 width = 0;
@@ -22,13 +47,16 @@ struct PngJob {
   png_color palette[term::PaletteSize] = {};
   png_bytep* rows = nullptr;
   std::string* out = nullptr;
+  PngBuffers* buffers = nullptr;
 };
 
 // The chart is long runs of one colour and rows like the one above: the "up" filter turns repeated
 // rows into zeros and zlib's run-length strategy packs the runs, several times faster than its
 // best level for a few hundred bytes more (about 2.7 KB for a chart).
 bool WritePng(PngJob& job) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  job.buffers->used = 0;
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                              job.buffers, AllocatePng, FreePng);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -59,6 +87,11 @@ void PngBuffers::Prepare(int width, int height) {
   if (width <= 0 || height <= 0) return;
   packed.assign((static_cast<std::size_t>(width) + 1) / 2 * static_cast<std::size_t>(height), 0);
   rows.assign(static_cast<std::size_t>(height), nullptr);
+  // zlib's state at memory level 4 and libpng's structs (154 KB for the chart), and libpng's few
+  // row buffers for rows of up to 4096 pixels; written once so that their pages are there before
+  // the first frame.
+  constexpr std::size_t Bytes = 176 * 1024;
+  memory.assign(Bytes / sizeof(std::max_align_t), {});
 }
 
 std::string EncodePng(const IndexedPixels& picture, const Palette& palette) {
@@ -93,6 +126,7 @@ std::string EncodePng(const IndexedPixels& picture, const Palette& palette, PngB
     job.palette[i] = png_color{palette[i].r, palette[i].g, palette[i].b};
   job.rows = rows.data();
   job.out = &out;
+  job.buffers = &buffers;
   if (!WritePng(job)) return {};
   return out;
 }

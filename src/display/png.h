@@ -4,6 +4,7 @@
 #error "display/png.h is internal to the display module"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ namespace display {
 struct PngBuffers {
   std::vector<std::uint8_t> packed;  // the pixels, two a byte
   std::vector<std::uint8_t*> rows;
+  // libpng's and zlib's working memory for one picture, handed out from one block and taken back
+  // whole at the next picture, so that a frame allocates nothing; what does not fit is malloc'd.
+  std::vector<std::max_align_t> memory;
+  std::size_t used = 0;  // bytes of `memory` handed out for the current picture
   // Makes them for pictures up to this size (the graphics start).
   void Prepare(int width, int height);
 };
