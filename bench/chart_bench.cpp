@@ -56,6 +56,8 @@ term::WindowSize Window(int columns, int rows, int cellWidth, int cellHeight) {
 struct Path {
   const char* name;
   bool first;
+  const char* protocol;     // the backend the graphics start makes ...
+  term::WindowSize window;  // ... and prepares for this window
   std::function<std::string(const Screen&)> frame;
 };
 
@@ -79,37 +81,36 @@ std::string CellsFor(const Screen& screen, int columns, int rows, const char* te
   return display::EncodeCells(screen, graphics::DriverPalette(), box.columns, box.rows, {term});
 }
 
+// A path through a backend's frame, in the window.
+Path Shown(const char* name, bool first, const char* protocol, term::WindowSize window) {
+  return {name, first, protocol, window,
+          [protocol, window](const Screen& s) { return Frame(protocol, s, window); }};
+}
+
 const std::vector<Path>& Paths() {
   static const std::vector<Path> paths = {
-      {"sixel", true, [](const Screen& s) { return Frame("sixel", s, {}); }},
+      Shown("sixel", true, "sixel", {}),
       // xterm's 80 x 24 window of 6 x 13 cells (480 x 312 pixels): shrunk to 398 x 299.
-      {"sixel_shrunk_80x24_6x13", true,
-       [](const Screen& s) { return Frame("sixel", s, Window(80, 24, 6, 13)); }},
+      Shown("sixel_shrunk_80x24_6x13", true, "sixel", Window(80, 24, 6, 13)),
       // Two, three and four times as large, written directly.
-      {"sixel_doubled_160x50_10x20", true,
-       [](const Screen& s) { return Frame("sixel", s, Window(160, 50, 10, 20)); }},
-      {"sixel_tripled_200x75_10x20", false,
-       [](const Screen& s) { return Frame("sixel", s, Window(200, 75, 10, 20)); }},
-      {"sixel_quadrupled_256x97_10x20", false,
-       [](const Screen& s) { return Frame("sixel", s, Window(256, 97, 10, 20)); }},
-      {"kitty", true, [](const Screen& s) { return Frame("kitty", s, {}); }},
-      {"iterm2", true, [](const Screen& s) { return Frame("iterm2", s, {}); }},
+      Shown("sixel_doubled_160x50_10x20", true, "sixel", Window(160, 50, 10, 20)),
+      Shown("sixel_tripled_200x75_10x20", false, "sixel", Window(200, 75, 10, 20)),
+      Shown("sixel_quadrupled_256x97_10x20", false, "sixel", Window(256, 97, 10, 20)),
+      Shown("kitty", true, "kitty", {}),
+      Shown("iterm2", true, "iterm2", {}),
       // Character cells of unknown shape for TERM=xterm-256color (truecolor), set by main.
-      {"cells_80x24", true,
-       [](const Screen& s) {
-         return Frame("cells", s, {80, 24, 0, 0});
-       }},
-      {"cells_200x60", true,
-       [](const Screen& s) {
-         return Frame("cells", s, {200, 60, 0, 0});
-       }},
-      {"cells_46341x46341", false,
-       [](const Screen& s) {
-         return Frame("cells", s, {46341, 46341, 0, 0});
-       }},
-      {"cells_80x24_256_colours", false,
+      Shown("cells_80x24", true, "cells", {80, 24, 0, 0}),
+      Shown("cells_200x60", true, "cells", {200, 60, 0, 0}),
+      Shown("cells_46341x46341", false, "cells", {46341, 46341, 0, 0}),
+      {"cells_80x24_256_colours",
+       false,
+       "cells",
+       {80, 24, 0, 0},
        [](const Screen& s) { return CellsFor(s, 80, 24, "TERM=xterm"); }},
-      {"cells_80x24_16_colours", false,
+      {"cells_80x24_16_colours",
+       false,
+       "cells",
+       {80, 24, 0, 0},
        [](const Screen& s) { return CellsFor(s, 80, 24, "TERM=linux"); }},
   };
   return paths;
@@ -216,15 +217,6 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
-// The window of a cells path, for its backend's buffers: cells_<columns>x<rows>.
-term::WindowSize CellsWindow(std::string_view name) {
-  int columns = 80;
-  int rows = 24;
-  if (name.starts_with("cells_"))
-    std::sscanf(std::string(name).c_str(), "cells_%dx%d", &columns, &rows);
-  return {columns, rows, 0, 0};
-}
-
 // One sample, in a process of its own: "draw", "frame NAME" (the frame from a chart drawn first,
 // untimed) or "whole NAME" (drawing and frame). Prints the first run's and the median warm run's
 // milliseconds, the frame's bytes and the first run's page faults.
@@ -234,12 +226,10 @@ int Sample(std::string_view mode, std::string_view name, int warmRuns) {
     if (p.name == name) path = &p;
   }
   if (mode != "draw" && path == nullptr) return 2;
-  // The graphics start: the screen, the terminal's description and the backends with their
-  // buffers, before any drawing.
+  // The graphics start: the screen, the terminal's description and the path's backend with its
+  // buffers for the path's window, before any drawing.
   StartOffscreenGraph(VGA, VGAHi);
-  for (const std::string_view protocol : {"sixel", "kitty", "iterm2", "cells"})
-    BackendOf(protocol).Prepare(GraphScreen(),
-                                protocol == "cells" ? CellsWindow(name) : term::WindowSize{});
+  if (path != nullptr) BackendOf(path->protocol).Prepare(GraphScreen(), path->window);
   const Screen* screen = mode == "frame" ? &DrawTheChart() : nullptr;
   std::size_t bytes = 0;
   bool started = true;  // the graphics start above is the first run's

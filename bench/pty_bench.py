@@ -204,6 +204,10 @@ def main():
     parser.add_argument("--baseline", help="another build folder, timed in turn with the program "
                         "(before and after a change)")
     args = parser.parse_args()
+    # The programs run in a folder of their own, so the build folders are taken from here.
+    args.build = str(Path(args.build).resolve())
+    if args.baseline:
+        args.baseline = str(Path(args.baseline).resolve())
     for tool in ("img2sixel", "chafa", TIME):
         if shutil.which(tool) is None:
             sys.exit(f"pty_bench: {tool} is missing (make deps: tools/install-deps.sh bench)")

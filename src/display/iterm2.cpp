@@ -40,9 +40,10 @@ class Iterm2Backend final : public Backend {
     return out + term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
 
-  void Prepare(const IndexedPixels& picture, const term::WindowSize&) override {
-    shown_.Prepare(picture);
-    png_.Prepare(picture.width, picture.height);
+  void Prepare(const IndexedPixels& picture, const term::WindowSize& window) override {
+    const Size size = ShownSizeIn({picture.width, picture.height}, window);
+    shown_.Prepare(picture, size, true);
+    png_.Prepare(size.width, size.height);
   }
   const term::DisplayReset& Reset() const override { return ResetPart; }
 

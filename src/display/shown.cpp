@@ -79,10 +79,18 @@ ColorCount WithoutTexts(const IndexedPixels& picture, std::vector<std::uint8_t>&
   return counts;
 }
 
-void ShownPicture::Prepare(const IndexedPixels& picture) {
+void ShownPicture::Prepare(const IndexedPixels& picture, Size size, bool enlarge) {
+  if (picture.width <= 0 || picture.height <= 0 || size.width <= 0 || size.height <= 0) return;
   // Written once, so that their pages are there before the first frame.
-  plain_.assign(picture.pixels.size(), 0);
-  made_.pixels.assign(picture.pixels.size(), 0);
+  const auto pixels = [](Size s) {
+    return static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
+  };
+  if (size.width < picture.width || size.height < picture.height) {
+    plain_.assign(picture.pixels.size(), 0);
+    made_.pixels.assign(pixels(size), 0);
+  } else if (enlarge && size.width / picture.width >= 2 && size.height / picture.height >= 2) {
+    made_.pixels.assign(pixels(size), 0);
+  }
 }
 
 IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size, bool enlarge) {

@@ -23,8 +23,9 @@ class ShownPicture {
   // the whole factor size / picture, when `enlarge` is set, else the picture itself (the sixel
   // writer enlarges as it writes). The view lasts until the next call.
   IndexedPixels Make(const IndexedPixels& picture, Size size, bool enlarge);
-  // Makes its buffers for pictures up to this one's size (the graphics start).
-  void Prepare(const IndexedPixels& picture);
+  // Makes the buffers that Make needs for this picture at `size` (the graphics start): none at
+  // the picture's own size.
+  void Prepare(const IndexedPixels& picture, Size size, bool enlarge);
 
  private:
   std::vector<std::uint8_t> plain_;  // the picture without its glyph pixels

@@ -226,9 +226,10 @@ class SixelBackend final : public Backend {
            term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
 
-  void Prepare(const IndexedPixels& picture, const term::WindowSize&) override {
-    shown_.Prepare(picture);
-    buffers_.Prepare(picture.width);
+  void Prepare(const IndexedPixels& picture, const term::WindowSize& window) override {
+    const Size size = ShownSizeIn({picture.width, picture.height}, window, limit_);
+    shown_.Prepare(picture, size, false);
+    buffers_.Prepare(std::min(size.width, picture.width));  // the writer enlarges as it writes
   }
   const term::DisplayReset& Reset() const override { return ResetPart; }
 
