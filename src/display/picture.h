@@ -62,20 +62,51 @@ struct TextRun {
   }
 };
 
-// In the glyph map, a pixel that no glyph of a text covers now.
-inline constexpr std::uint8_t NoGlyph = 0xFF;
+// In the glyph map, a pixel that no glyph of a text covers now; a glyph pixel holds GlyphOver
+// with the colour it covers in the low 4 bits (term::ColorNumber gives it back).
+inline constexpr std::uint8_t NoGlyph = 0;
+inline constexpr std::uint8_t GlyphOver = 0x10;
+
+// One byte a pixel, all NoGlyph when made, taking memory only for the pages written: its bytes are
+// fresh anonymous pages, which read as zeros, so a map the size of the screen costs about the pages
+// that its texts touch. A copy is written whole.
+class GlyphMap {
+ public:
+  GlyphMap() = default;
+  explicit GlyphMap(std::size_t size);
+  GlyphMap(const GlyphMap& other);
+  GlyphMap(GlyphMap&& other) noexcept;
+  GlyphMap& operator=(GlyphMap other) noexcept;
+  ~GlyphMap();
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::uint8_t* begin() { return data_; }
+  std::uint8_t* end() { return data_ + size_; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+  std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+  std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+  friend bool operator==(const GlyphMap& a, const GlyphMap& b);
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // A picture as its owner draws it: one colour number (0..15) per pixel, row by row; how many pixels
 // have each colour, kept exact by the owner; every text drawn on it, in order; per pixel NoGlyph or
-// the colour under the glyph pixel there (empty: no texts); and the palette. The presenter keeps a
-// reference to it while it is shown.
+// GlyphOver with the colour under the glyph pixel there (empty: no texts); and the palette. The
+// presenter keeps a reference to it while it is shown.
 struct Picture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> pixels;
   ColorCount counts{};
   std::vector<TextRun> texts;
-  std::vector<std::uint8_t> beneath;
+  GlyphMap beneath;
   Palette palette{};
 };
 

@@ -48,7 +48,8 @@ Screen::Screen(int w, int h, std::uint8_t color) {
   height = h;
   pixels = FreshBuffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
                        term::ColorNumber(color));
-  beneath = FreshBuffer(pixels.size(), display::NoGlyph);
+  beneath = display::GlyphMap(pixels.size());
+  glyphRows.assign(static_cast<std::size_t>(std::max(h, 0)), 0);
   counts[pixels.empty() ? 0 : pixels[0]] = pixels.size();
   // Enough for a chart's texts and any fill of it; a more tangled area grows the stack once.
   texts.reserve(16);
@@ -73,7 +74,9 @@ void PutGlyphPixel(Screen& screen, Int x, Int y, std::uint8_t color) {
   if (!screen.Contains(x, y)) return;
   const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) +
                         static_cast<std::size_t>(x);
-  if (screen.beneath[i] == display::NoGlyph) screen.beneath[i] = screen.pixels[i];
+  screen.glyphRows[static_cast<std::size_t>(y)] = 1;
+  if (screen.beneath[i] == display::NoGlyph)
+    screen.beneath[i] = display::GlyphOver | screen.pixels[i];
   --screen.counts[screen.pixels[i]];
   screen.pixels[i] = color;
   ++screen.counts[color];
@@ -104,7 +107,9 @@ void PaintRun(Screen& screen, std::size_t i, std::size_t n, std::uint8_t stored,
   Uncount(screen.counts, p, n);
   std::memset(p, stored, n);
   screen.counts[color] += n;
-  std::memset(screen.beneath.data() + i, display::NoGlyph, n);
+  // Only rows that a glyph was drawn on: the map's other pages stay untouched.
+  if (screen.glyphRows[i / static_cast<std::size_t>(screen.width)] != 0)
+    std::memset(screen.beneath.data() + i, display::NoGlyph, n);
 }
 
 // Columns x0 .. x1 of row y (on the screen), clipped to its width.

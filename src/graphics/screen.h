@@ -31,6 +31,8 @@ struct FillSegment {
 // NoGlyph again), and its palette; and the flood fill's work list, kept between fills.
 struct Screen : display::Picture {
   std::vector<FillSegment> fillStack;
+  // Per row, whether a glyph pixel was ever drawn on it: elsewhere the glyph map is all NoGlyph.
+  std::vector<std::uint8_t> glyphRows;
 
   Screen() = default;
   Screen(int w, int h, std::uint8_t color = 0);
@@ -47,7 +49,7 @@ struct Screen : display::Picture {
     --counts[term::ColorNumber(pixels[i])];
     pixels[i] = term::ColorNumber(color);
     ++counts[pixels[i]];
-    beneath[i] = display::NoGlyph;
+    if (glyphRows[static_cast<std::size_t>(y)] != 0) beneath[i] = display::NoGlyph;
   }
 };
 

@@ -666,7 +666,7 @@ TEST(DrawText, RecordsEachTextAndTheColorUnderItsGlyphPixels) {
       if (under == display::NoGlyph) continue;
       ++glyphs;
       const bool frame = x == 0 || y == 0;
-      EXPECT_EQ(under, frame ? 2 : 7) << x << "," << y;
+      EXPECT_EQ(under, display::GlyphOver | (frame ? 2 : 7)) << x << "," << y;
       EXPECT_EQ(screen.At(x, y), x >= 45 ? 15 : 1) << x << "," << y;
     }
   }
