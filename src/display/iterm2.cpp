@@ -9,7 +9,6 @@
 #include "display/base64.h"
 #include "display/fit.h"
 #include "display/png.h"
-#include "display/shown.h"
 #include "term/sequences.h"
 
 namespace display {
@@ -32,25 +31,21 @@ class Iterm2Backend final : public Backend {
  public:
   std::string Frame(const IndexedPixels& picture, const Palette& palette,
                     const term::WindowSize& window) override {
-    const Size own{picture.width, picture.height};
-    const Size size = ShownSizeIn(own, window);
+    Size size;
+    const std::string png = png_.Make(picture, palette, window, size);
     std::string out(term::seq::CursorHome);
-    const std::string png = EncodePng(shown_.Make(picture, size, true), palette, png_);
     if (!png.empty()) out += Image(png, size);
     return out + term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
 
   void Prepare(const IndexedPixels& picture, const term::WindowSize& window) override {
-    const Size size = ShownSizeIn({picture.width, picture.height}, window);
-    shown_.Prepare(picture, size, true);
-    png_.Prepare(size.width, size.height);
+    png_.Prepare(picture, window);
   }
   const term::DisplayReset& Reset() const override { return ResetPart; }
 
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, {}};
-  ShownPicture shown_;
-  PngBuffers png_;
+  ShownPng png_;
 };
 
 std::unique_ptr<Backend> MakeIterm2(const TerminalTraits&) {

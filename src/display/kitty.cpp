@@ -14,7 +14,6 @@
 #include "display/base64.h"
 #include "display/fit.h"
 #include "display/png.h"
-#include "display/shown.h"
 #include "term/sequences.h"
 
 namespace display {
@@ -63,26 +62,22 @@ class KittyBackend final : public Backend {
  public:
   std::string Frame(const IndexedPixels& picture, const Palette& palette,
                     const term::WindowSize& window) override {
-    const Size own{picture.width, picture.height};
-    const Size size = ShownSizeIn(own, window);
+    Size size;
+    const std::string png = png_.Make(picture, palette, window, size);
     std::string out = term::seq::Join({term::seq::CursorHome, DeleteImage});
-    const std::string png = EncodePng(shown_.Make(picture, size, true), palette, png_);
     if (!png.empty()) out += Image(png);
     return out + term::seq::CursorTo(RowBelow(size.height, window), 1);
   }
 
   std::string_view Leave() const override { return DeleteImage; }
   void Prepare(const IndexedPixels& picture, const term::WindowSize& window) override {
-    const Size size = ShownSizeIn({picture.width, picture.height}, window);
-    shown_.Prepare(picture, size, true);
-    png_.Prepare(size.width, size.height);
+    png_.Prepare(picture, window);
   }
   const term::DisplayReset& Reset() const override { return ResetPart; }
 
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, DeleteImage};
-  ShownPicture shown_;
-  PngBuffers png_;
+  ShownPng png_;
 };
 
 std::unique_ptr<Backend> MakeKitty(const TerminalTraits&) {

@@ -131,4 +131,16 @@ std::string EncodePng(const IndexedPixels& picture, const Palette& palette, PngB
   return out;
 }
 
+std::string ShownPng::Make(const IndexedPixels& picture, const Palette& palette,
+                           const term::WindowSize& window, Size& size) {
+  size = ShownSizeIn({picture.width, picture.height}, window);
+  return EncodePng(shown_.Make(picture, size, true), palette, png_);
+}
+
+void ShownPng::Prepare(const IndexedPixels& picture, const term::WindowSize& window) {
+  const Size size = ShownSizeIn({picture.width, picture.height}, window);
+  shown_.Prepare(picture, size, true);
+  png_.Prepare(size.width, size.height);
+}
+
 }  // namespace display

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "display/fit.h"
 #include "display/picture.h"
+#include "display/shown.h"
+#include "term/terminal.h"
 
 namespace display {
 
@@ -29,5 +32,20 @@ struct PngBuffers {
 // stays crisp. Empty for an empty picture or when libpng fails.
 std::string EncodePng(const IndexedPixels& picture, const Palette& palette);
 std::string EncodePng(const IndexedPixels& picture, const Palette& palette, PngBuffers& buffers);
+
+// The PNG of a picture at the size it is shown in a window (ShownSizeIn, enlarged by a whole factor
+// where it fits twice), as kitty and iTerm2 take it; keeps its buffers from frame to frame.
+class ShownPng {
+ public:
+  // The PNG, empty when libpng fails; `size` gets the size it shows at.
+  std::string Make(const IndexedPixels& picture, const Palette& palette,
+                   const term::WindowSize& window, Size& size);
+  // Makes the buffers for the first frame in the window (the graphics start).
+  void Prepare(const IndexedPixels& picture, const term::WindowSize& window);
+
+ private:
+  ShownPicture shown_;
+  PngBuffers png_;
+};
 
 }  // namespace display
