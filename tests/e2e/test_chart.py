@@ -14,6 +14,12 @@ from pictures import BLUE, GREEN, LIGHT_GRAY, PALETTE, WHITE
 
 SLOT_COLOURS = [PALETTE[c] for c in (1, 2, 3, 4, 5, 6, 0, 8, 9, 10)]
 THREE = [("Nan", "10"), ("Sut", "20"), ("Et", "35.5")]
+# Each pixel protocol's terminal and the decoder of its pictures.
+PIXEL_TERMINALS = [
+    (SIXEL_TERMINAL, pictures.sixel_pictures),
+    (KITTY_TERMINAL, pictures.kitty_pictures),
+    (ITERM2_TERMINAL, pictures.iterm2_pictures),
+]
 
 
 def expected_angles(prices):
@@ -494,12 +500,8 @@ def test_an_xterm_window_of_484_by_316_pixels_shows_the_whole_chart_above_the_la
     assert s.wait_exit() == 0
 
 
-@pytest.mark.parametrize("terminal, decode", [
-    (SIXEL_TERMINAL, pictures.sixel_pictures),
-    (KITTY_TERMINAL, pictures.kitty_pictures),
-    (ITERM2_TERMINAL, pictures.iterm2_pictures),
-    ({"term": "xterm-256color"}, None),
-])
+@pytest.mark.parametrize("terminal, decode",
+                         PIXEL_TERMINALS + [({"term": "xterm-256color"}, None)])
 def test_the_chart_is_shown_on_the_alternate_screen_and_the_text_screen_is_blank_after(
         start, workdir_with_driver, terminal, decode):
     s = start(cwd=workdir_with_driver, **terminal)
@@ -557,11 +559,7 @@ def test_kitty_and_iterm2_get_the_picture_at_the_size_it_is_shown(
     assert s.wait_exit() == 0
 
 
-@pytest.mark.parametrize("terminal, decode", [
-    (SIXEL_TERMINAL, pictures.sixel_pictures),
-    (KITTY_TERMINAL, pictures.kitty_pictures),
-    (ITERM2_TERMINAL, pictures.iterm2_pictures),
-])
+@pytest.mark.parametrize("terminal, decode", PIXEL_TERMINALS)
 def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, terminal, decode):
     s = start(cwd=workdir_with_driver, **terminal)
     s.enter_products(THREE)
