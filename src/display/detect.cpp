@@ -120,18 +120,25 @@ AttributesScan ScanAttributesReply(std::string_view bytes) {
   while (at < bytes.size()) {
     const std::string_view from = bytes.substr(at);
     if (!scan.complete && from.starts_with(term::seq::BackgroundColorReply)) {
-      // An OSC string, ended by BEL or ST; longer than any colour it is no reply of ours.
+      // An OSC string of printable characters ended by BEL or ST. Any other byte ends it as the key
+      // decoder ends a string (an ESC that starts another sequence, a control character), and so
+      // does a length beyond any colour's: then it is no reply of ours, and its bytes are the
+      // rest's.
+      constexpr std::size_t Longest = 64;
       const std::size_t start = term::seq::BackgroundColorReply.size();
-      const std::size_t bell = from.find('\x07', start);
-      const std::size_t st = from.find(term::seq::StringEnd, start);
-      const std::size_t end = std::min(bell, st);
-      if (end == std::string_view::npos && from.size() - start < 64) {
-        scan.partial = true;
+      std::size_t end = start;
+      while (end < from.size() && end - start < Longest && from[end] >= ' ' && from[end] <= '~')
+        ++end;
+      const bool bell = end < from.size() && from[end] == '\x07';
+      const bool st = from.substr(end).starts_with(term::seq::StringEnd);
+      if (end - start < Longest &&
+          (end == from.size() || (end + 1 == from.size() && from[end] == '\x1b'))) {
+        scan.partial = true;  // the rest may still come
         return scan;
       }
-      if (end != std::string_view::npos && end - start < 64) {
+      if (bell || st) {
         scan.background = RgbColor(from.substr(start, end - start));
-        at += end + (end == bell ? 1 : term::seq::StringEnd.size());
+        at += end + (bell ? 1 : term::seq::StringEnd.size());
         continue;
       }
     }

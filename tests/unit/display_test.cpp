@@ -658,6 +658,11 @@ TEST(AttributesReplyTest, TakesTheBackgroundColour) {
        "b\x1b[?62c",
        Rgb{0xFF, 0x88, 0x00}, "ab"},
       {"\x1b]11;cmy:1/2/3\x07\x1b[?62c", std::nullopt, ""},  // no colour of ours
+      // Cut short by another sequence or a control character, a string is no reply, and what
+      // follows it is read as ever, though a BEL or ST comes later.
+      {"\x1b]11;rgb:1\x1b[?62c\x07", std::nullopt, "\x1b]11;rgb:1\x07"},
+      {std::string("\x1b]11;\0\x1b[?62c\x1b\\", 14), std::nullopt,
+       std::string("\x1b]11;\0\x1b\\", 8)},
   };
   for (const auto& c : cases) {
     const display::AttributesScan scan = display::ScanAttributesReply(c.bytes);
@@ -666,6 +671,7 @@ TEST(AttributesReplyTest, TakesTheBackgroundColour) {
     EXPECT_EQ(scan.rest, c.rest);
   }
   EXPECT_TRUE(display::ScanAttributesReply("\x1b]11;rgb:23").partial);
+  EXPECT_TRUE(display::ScanAttributesReply("\x1b]11;rgb:23\x1b").partial);
 }
 
 // ---- kitty ----
