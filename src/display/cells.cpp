@@ -324,8 +324,9 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
   // chafa, side by side.
   std::vector<int> searched;
   searched.reserve(mixedCells.size());
-  std::array<std::uint8_t, ChafaCellSide * ChafaCellSide> points{};
-  std::vector<std::array<std::uint8_t, ChafaCellSide * ChafaCellSide>> searchedPoints;
+  using Points = std::array<std::uint8_t, std::size_t{ChafaCellSide} * ChafaCellSide>;
+  Points points{};
+  std::vector<Points> searchedPoints;
   for (const int cell : mixedCells) {
     const std::size_t column = static_cast<std::size_t>(cell % columns);
     const std::size_t row = static_cast<std::size_t>(cell / columns);
@@ -347,7 +348,7 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
           for (int x = xa; x < xb; ++x) highest = std::max(highest, rank[line[x]]);
         }
         const std::uint8_t color = colorOfRank[highest];
-        points[static_cast<std::size_t>(j * ChafaCellSide + i)] = color;
+        points[static_cast<std::size_t>(j) * ChafaCellSide + static_cast<std::size_t>(i)] = color;
         present |= 1u << color;
       }
     }
@@ -408,8 +409,8 @@ void CellCanvas::SearchMixedCells(const Palette& palette) {
                           static_cast<std::size_t>(k % canvasColumns) * ChafaCellSide * 3;
     for (int j = 0; j < ChafaCellSide; ++j) {
       for (int i = 0; i < ChafaCellSide; ++i) {
-        const Rgb& color = palette[searchedPoints[static_cast<std::size_t>(k)]
-                                                 [static_cast<std::size_t>(j * ChafaCellSide + i)]];
+        const Rgb& color = palette[searchedPoints[static_cast<std::size_t>(
+            k)][static_cast<std::size_t>(j) * ChafaCellSide + static_cast<std::size_t>(i)]];
         std::uint8_t* pixel =
             block + static_cast<std::size_t>(j) * stride + static_cast<std::size_t>(i) * 3;
         pixel[0] = color.r;

@@ -90,7 +90,7 @@ void PngBuffers::Prepare(int width, int height) {
   // zlib's state at memory level 4 and libpng's structs (154 KB for the chart), and libpng's few
   // row buffers for rows of up to 4096 pixels; written once so that their pages are there before
   // the first frame.
-  constexpr std::size_t Bytes = 176 * 1024;
+  constexpr std::size_t Bytes = std::size_t{176} * 1024;
   memory.assign(Bytes / sizeof(std::max_align_t), {});
 }
 
