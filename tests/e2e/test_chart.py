@@ -23,12 +23,13 @@ PIXEL_TERMINALS = [
 
 
 def expected_angles(prices):
-    """The slice angles for prices in the ordinary range: proportional, the remainder on the
-    last."""
-    rounded = [math.floor(float(p) + 0.5) for p in prices]
-    total = sum(rounded)
-    angles = [r * 360 // total for r in rounded]
-    angles[-1] += 360 - sum(angles)
+    """The slice angles: each price rounded (halves away from zero) takes its share of the sum of
+    those that round to 0 or more, one below 0 takes none; the remainder goes to the last of those
+    that round to 0 or more."""
+    rounded = [int(math.copysign(math.floor(abs(float(p)) + 0.5), float(p))) for p in prices]
+    shares = [max(r, 0) for r in rounded]
+    angles = [share * 360 // sum(shares) for share in shares]
+    angles[max(i for i, r in enumerate(rounded) if r >= 0)] += 360 - sum(angles)
     return angles
 
 
@@ -71,9 +72,15 @@ def check_chart(picture, products, height=480):
     # The blue title within x 10..249, y 10..17, and no blue elsewhere above the pie.
     assert picture.count(BLUE, 10, 10, 249, 17) > 200
     assert picture.count(BLUE, 1, 1, max_x - 1, 30) == picture.count(BLUE, 10, 10, 249, 17)
-    # Each slice in its colour at a point well inside it; each label white beside its anchor.
+    # Each slice in its colour at a point well inside it, and none of a 0-degree slice's colour in
+    # the pie; each label white beside its anchor.
+    cx, cy = 639 // 2, (height - 1) // 2
+    angles = expected_angles([p for _, p in products])
     for slot, (name, inside, (ax, ay), left_half) in enumerate(slice_places(products, height)):
-        assert picture.at(*inside) == SLOT_COLOURS[slot], (slot + 1, inside)
+        if angles[slot] == 0:
+            assert picture.count(SLOT_COLOURS[slot], cx - 101, cy - 101, cx + 101, cy + 101) == 0
+        else:
+            assert picture.at(*inside) == SLOT_COLOURS[slot], (slot + 1, inside)
         width = 8 * len(name)
         x1, x2 = (ax - width + 1, ax) if left_half else (ax, ax + width - 1)
         assert picture.count(WHITE, x1, ay - 7, x2, ay) > 6, (slot + 1, name)
@@ -171,6 +178,7 @@ def test_the_break_key_at_the_chart_leaves_it_on_screen(start, workdir_with_driv
 
 @pytest.mark.parametrize("prices, code, place", [
     (["0", "0.3", "0.49"], 200, "0004:0006"),
+    (["-5", "-3"], 200, "0004:0006"),  # no price below 0 takes a share
     (["1", "3000000000"], 207, "0004:0002"),
 ])
 def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
@@ -189,6 +197,36 @@ def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
     assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")
     row = next(i for i, line in enumerate(s.lines) if "Runtime error" in line)
     assert row >= 20, s.lines  # ... and below it, not over its title
+
+
+# Prices in tenge, whose sums pass 16 bits, up to 2 000 000 000 a price; and prices below 0, which
+# take no share and show no slice.
+@pytest.mark.parametrize("prices", [
+    ["30000", "30000"],
+    ["40000", "40000", "25000.5"],
+    ["12000", "45000", "30500", "98000", "7300"],
+    ["2000000000", "1500000000", "500000000", "1999999999"],
+    ["65536"],
+    ["10", "-5", "20"],
+    ["2", "5", "-1"],
+], ids=lambda prices: "+".join(prices))
+def test_every_slice_takes_its_share_of_any_price_list(start, workdir_with_driver, prices):
+    products = [(f"T{i}", p) for i, p in enumerate(prices, 1)]
+    s = chart_session(start, workdir_with_driver, products)
+    picture = wait_for_picture(s, pictures.sixel_pictures)
+    check_chart(picture, products)
+    # Each slice spans its share: every whole degree inside it, away from its edges, in its colour.
+    start_angle = 0
+    for slot, angle in enumerate(expected_angles(prices)):
+        for degree in range(start_angle + 1, start_angle + angle - 1):
+            mid = math.radians(degree + 0.5)
+            for radius in (45, 90):
+                point = (319 + round(radius * math.cos(mid)), 239 - round(radius * math.sin(mid)))
+                assert picture.at(*point) == SLOT_COLOURS[slot], (slot + 1, degree, radius)
+        start_angle += angle
+    s.send("x")
+    assert s.wait_exit() == 0
+    assert "Runtime error" not in plain_text(s.raw).decode(errors="replace")
 
 
 @pytest.mark.parametrize("rows, columns", [(13, 47), (24, 80)])
