@@ -443,6 +443,25 @@ def test_cyrillic_kazakh_and_latin_1_labels_are_drawn_in_the_fonts_own_glyphs(
     assert s.wait_exit() == 0
 
 
+def test_a_name_typed_with_combining_marks_is_drawn_as_its_composed_name(
+        start, workdir_with_driver):
+    typed = [("Cafe\u0301", "10"), ("\u0418\u0306rek", "20"), ("A\u030ake", "35.5")]
+    composed = [("Caf\u00e9", "10"), ("\u0419rek", "20"), ("\u00c5ke", "35.5")]
+    shown, echoed = [], []
+    for products in (typed, composed):
+        s = chart_session(start, workdir_with_driver, products)
+        shown.append(wait_for_picture(s, pictures.sixel_pictures))
+        echoed.append(s.written)
+        s.send("x")
+        assert s.wait_exit() == 0
+    # The echo keeps the marks as typed; the chart is that of the composed names, pixel for pixel.
+    assert all(name.encode() in echoed[0] for name, _ in typed)
+    assert shown[0].rows == shown[1].rows
+    glyphs = font_drawing()
+    for name, _, (ax, ay), left_half in slice_places(composed):
+        assert label_cells(shown[0], name, ax, ay, left_half) == [glyphs[ord(c)] for c in name]
+
+
 def wait_for_another_picture(s, decode, count):
     s.wait_for_frames(count + 1)
     shown = decode(bytes(s.raw))

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,21 @@ TEST(ChartSlices, ANegativePriceShowsNoSliceOfItsColor) {
       start += angles[i];
     }
   }
+}
+
+// Names typed with combining marks give the very chart of their composed names: the labels are the
+// font's letters, placed by the composed width on the left half too.
+TEST(ChartSlices, ANameWithCombiningMarksIsTheChartOfItsComposedName) {
+  ProductTable typed = TableOfPrices({"10", "20", "35.5"});
+  typed[0].Name = "Cafe\xCC\x81";         // e + U+0301
+  typed[1].Name = "\xD0\x98\xCC\x86rek";  // И + U+0306
+  typed[2].Name = "A\xCC\x8Ake";          // A + U+030A
+  ProductTable composed = typed;
+  composed[0].Name = "Caf\xC3\xA9";  // é
+  composed[1].Name = "\xD0\x99rek";  // Й
+  composed[2].Name = "\xC3\x85ke";   // Å
+  const std::vector<std::uint8_t> typedPixels = Draw(typed, VGA, VGAHi).pixels;
+  EXPECT_EQ(typedPixels, Draw(composed, VGA, VGAHi).pixels);
 }
 
 }  // namespace
