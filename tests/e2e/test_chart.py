@@ -100,7 +100,7 @@ def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver
     s.send("x")
     assert s.wait_exit() == 0
     after = bytes(s.raw[shown:])
-    assert b"\x1b[2J" in after and b"\x1b[?25h" in after  # back to a blank text screen
+    assert b"\x1b[H\x1b[J" in after and b"\x1b[?25h" in after  # back to a blank text screen
     assert s.text.strip() == ""
 
 
@@ -376,7 +376,7 @@ def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with
     end = s.shell_end()  # checks that the terminal's modes are as they were
     assert end.status == 0
     program_output = end.output
-    assert b"\x1b[0m\x1b[2J\x1b[H\x1b[?25h" in program_output  # back to a blank text screen
+    assert b"\x1b[0m\x1b[H\x1b[J\x1b[?25h" in program_output  # back to a blank text screen
     assert program_output.endswith(b"\x1b[0m\x1b[?25h")  # attributes off, cursor shown
 
 
@@ -572,7 +572,7 @@ def test_the_chart_is_shown_on_the_alternate_screen_and_the_text_screen_is_blank
         assert decode(raw[on:off]) and not decode(raw[off:]), "pictures only on the alternate screen"
     else:
         assert TITLE.encode() in raw[on:off] and TITLE.encode() not in raw[off:]
-    assert b"\x1b[2J" in raw[off:]  # and the text screen blank after it
+    assert b"\x1b[H\x1b[J" in raw[off:]  # and the text screen blank after it
     assert s.text.strip() == ""
 
 
@@ -623,8 +623,9 @@ def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, term
     wait_for_picture(s, decode)
     raw = bytes(s.raw)
     after_dialogue = raw[raw.rfind(b"[Y/N]?"):]
-    # Erased once outside the alternate screen (where erasing can reach a scrollback).
+    # Erased once outside the alternate screen, from the top-left corner down, and never as a whole
+    # screen (which VTE would push into its scrollback, blank rows and all).
     outside = after_dialogue[:after_dialogue.find(b"\x1b[?1049h")]
-    assert outside.count(b"\x1b[2J") == 1, outside[:200]
+    assert outside.count(b"\x1b[H\x1b[J") == 1 and b"\x1b[2J" not in outside, outside[:200]
     s.send("x")
     assert s.wait_exit() == 0
