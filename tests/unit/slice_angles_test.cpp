@@ -142,7 +142,7 @@ struct ErrorCase {
 TEST(SliceAnglesDeathTest, StopsWithARunTimeError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const ErrorCase cases[] = {
-      {{"0", "0.3", "0.49"}, 200},  // no price rounds to 1 or more
+      {{"0", "0.3", "0.49"}, 200},  // every price below 0.5
       {{"0"}, 200},
       {{"-5", "-3"}, 200},  // no price has a share
       {{"-1", "0", "-2.5"}, 200},
