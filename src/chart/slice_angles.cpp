@@ -1,6 +1,5 @@
 #include "chart/slice_angles.h"
 
-#include "chart/wrapping.h"
 #include "runtime/errors.h"
 #include "runtime/run_error.h"
 
@@ -17,31 +16,37 @@ std::size_t UsedCount(const entry::ProductTable& table) {
 
 }  // namespace
 
+// The sum and the products are exact in 64 bits: ten shares of at most 2^31 - 1 add up to less
+// than 2^35, and a share times 360 stays below 2^40. Where the rounded prices are 0 or more and
+// add up to at most 32 767, this gives the very angles of the 16-bit sum and the 32-bit products,
+// since nothing wraps there.
 SliceAngle ComputeSliceAngles(const entry::ProductTable& table) {
   SliceAngle angles{};
   const std::size_t count = UsedCount(table);
   if (count == 0) return angles;
 
-  std::array<std::int32_t, entry::MaxProducts> rounded{};
-  std::int16_t priceSum = 0;
+  // A price that rounds below 0 takes no share: its slice is 0 degrees, and the remainder goes to
+  // the last slot whose price rounds to 0 or more, so that a negative price never shows a slice.
+  std::array<std::int64_t, entry::MaxProducts> shares{};
+  std::int64_t priceSum = 0;
+  std::size_t remainderSlot = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const auto price = runtime::RoundToInt32(table[i].Price);
     if (!price) runtime::RunError(runtime::FloatingPointError, runtime::ErrorAt::RoundingPrices);
-    rounded[i] = *price;
-    priceSum = Low16(Low32(std::int64_t{priceSum} + *price));
+    if (*price < 0) continue;
+    shares[i] = *price;
+    priceSum += *price;
+    remainderSlot = i;
   }
+  if (priceSum == 0) runtime::RunError(runtime::DivisionByZero, runtime::ErrorAt::DividingBySum);
 
-  std::int16_t angleTotal = 0;
+  std::int64_t angleTotal = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::int32_t scaled = Low32(std::int64_t{rounded[i]} * 360);
-    if (priceSum == 0) runtime::RunError(runtime::DivisionByZero, runtime::ErrorAt::DividingBySum);
-    // Truncates toward zero; the one quotient beyond 32 bits (-2^31 div -1) wraps like the rest.
-    angles[i] = Low32(std::int64_t{scaled} / priceSum);
-    angleTotal = Low16(std::int64_t{angleTotal} + angles[i]);
+    // At most 360: a share is at most the sum. The division truncates the fraction away.
+    angles[i] = static_cast<std::int32_t>(shares[i] * 360 / priceSum);
+    angleTotal += angles[i];
   }
-
-  const std::int16_t remainder = Low16(360 - std::int64_t{angleTotal});
-  angles[count - 1] = Low32(std::int64_t{angles[count - 1]} + remainder);
+  angles[remainderSlot] += static_cast<std::int32_t>(360 - angleTotal);
   return angles;
 }
 

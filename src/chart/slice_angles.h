@@ -1,4 +1,5 @@
-// Prices to whole-degree slice angles that add up to 360, the remainder on the last product.
+// Prices to whole-degree slice angles that add up to 360, the remainder on the last product whose
+// price rounds to 0 or more.
 #pragma once
 
 #include <array>
@@ -11,8 +12,9 @@ namespace chart {
 // One angle per slot, indexed by slot number - 1; only the used slots' entries are set.
 using SliceAngle = std::array<std::int32_t, entry::MaxProducts>;
 
-// Stops with run-time error 207 when a price does not round into 32 bits, and with 200 when the
-// rounded prices add up to 0.
+// Each slot's angle is its rounded price's share of the sum of those that are 0 or more; a price
+// that rounds below 0 takes none. Stops with run-time error 207 when a price does not round into
+// 32 bits, and with 200 when no price has a share (their sum is 0).
 SliceAngle ComputeSliceAngles(const entry::ProductTable& table);
 
 }  // namespace chart

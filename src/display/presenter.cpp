@@ -135,10 +135,12 @@ std::string EnterGraphicsBytes() {
                           term::seq::CursorHome, term::seq::EraseBelow, term::seq::HideCursor});
 }
 
-// Back on the text screen, which the console had cleared before graphics started, cleared again.
+// Back on the text screen, which the console had cleared before graphics started, cleared again
+// from the top-left corner down: erasing the whole screen would make VTE push it into its
+// scrollback, a screenful of blank rows below the dialogue.
 std::string LeaveGraphicsBytes(std::string_view backendLeave) {
   return term::seq::Join({backendLeave, term::seq::AlternateScreenOff, term::seq::ResetAttributes,
-                          term::seq::EraseScreen, term::seq::CursorHome, term::seq::ShowCursor});
+                          term::seq::CursorHome, term::seq::EraseBelow, term::seq::ShowCursor});
 }
 
 }  // namespace display

@@ -53,7 +53,7 @@ Exit codes:
   2      wrong usage: an unknown option or an argument
   101    writing to the console failed
   106    a quantity or price that is no valid number or out of range
-  200    prices whose rounded values add up to 0
+  200    every price below 0.5
   207    a price too large to round into 32 bits
   255    Ctrl-C, SIGTERM or SIGHUP
   128+n  ended by signal n

@@ -1,6 +1,9 @@
 #include "graphics/font.h"
 
 #include <algorithm>
+#include <string>
+
+#include "term/utf8.h"
 
 namespace graphics {
 namespace {
@@ -32,6 +35,14 @@ const Glyph* FindGlyph(std::uint32_t codePoint) {
 const GlyphRows& RowsFor(std::uint32_t codePoint) {
   const Glyph* glyph = FindGlyph(codePoint);
   return glyph != nullptr ? glyph->rows : PlaceholderGlyph;
+}
+
+std::vector<GlyphRows> GlyphsOf(std::string_view text) {
+  const std::string composed = term::ComposedText(text);
+  std::vector<GlyphRows> glyphs;
+  for (std::size_t pos = 0; pos < composed.size();)
+    glyphs.push_back(RowsFor(term::NextCodePoint(composed, pos)));
+  return glyphs;
 }
 
 }  // namespace graphics

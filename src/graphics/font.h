@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "display/picture.h"
 
@@ -31,5 +32,9 @@ const Glyph* FindGlyph(std::uint32_t codePoint);
 inline constexpr GlyphRows PlaceholderGlyph = {0xFC, 0x84, 0x84, 0x84, 0x84, 0x84, 0xFC, 0x00};
 // The rows to draw for a code point: its glyph, or the placeholder.
 const GlyphRows& RowsFor(std::uint32_t codePoint);
+// The rows to draw for each character of a UTF-8 text in its composed form (term::ComposedText),
+// so that a letter typed as a base and combining marks is the font's letter; an invalid byte is a
+// character of its own.
+std::vector<GlyphRows> GlyphsOf(std::string_view text);
 
 }  // namespace graphics

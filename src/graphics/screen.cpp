@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "graphics/font.h"
-#include "term/utf8.h"
 
 namespace graphics {
 namespace {
@@ -549,7 +548,7 @@ void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, lon
 }
 
 long TextWidth(std::string_view text) {
-  return static_cast<long>(term::CharacterCount(text)) * GlyphSize;
+  return static_cast<long>(GlyphsOf(text).size()) * GlyphSize;
 }
 
 void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::uint8_t colorArg,
@@ -557,17 +556,13 @@ void DrawText(Screen& screen, long xArg, long yArg, std::string_view text, std::
   const std::uint8_t color = term::ColorNumber(colorArg);
   const Int x = Saturate(xArg);
   const Int y = Saturate(yArg);
-  const Int left = display::TextLeft(x, TextWidth(text), horizontal);
+  // The text is kept as typed; its glyphs are those of its composed form.
+  display::TextRun& run = screen.texts.emplace_back(
+      display::TextRun{static_cast<int>(x), static_cast<int>(y), horizontal, vertical, color,
+                       std::string(text), GlyphsOf(text)});
+  const Int left =
+      display::TextLeft(x, static_cast<long>(run.glyphs.size()) * GlyphSize, horizontal);
   const Int top = display::TextTop(y, GlyphSize, vertical);
-  display::TextRun& run = screen.texts.emplace_back(display::TextRun{static_cast<int>(x),
-                                                                     static_cast<int>(y),
-                                                                     horizontal,
-                                                                     vertical,
-                                                                     color,
-                                                                     std::string(text),
-                                                                     {}});
-  for (std::size_t pos = 0; pos < text.size();)
-    run.glyphs.push_back(RowsFor(term::NextCodePoint(text, pos)));
   if (top >= screen.height || top + GlyphSize <= 0) return;
   Int cell = left;
   for (const GlyphRows& rows : run.glyphs) {

@@ -75,11 +75,13 @@ bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xR
 // Text in the 8x8 font, placed by its justification; only glyph pixels are set. With
 // w = TextWidth(text) the text's cells cover, inclusive: columns x .. x+w-1 (Left),
 // x-w/2 .. x-w/2+w-1 (Center), x-w+1 .. x (Right); rows y-7 .. y (Bottom), y-4 .. y+3 (Center),
-// y .. y+7 (Top). The text is UTF-8; a character the font lacks, or an invalid byte, is drawn as an
-// outlined box. The text is recorded in screen.texts and its glyph pixels in screen.beneath.
+// y .. y+7 (Top). The text is UTF-8, drawn in its composed form (a base and its combining marks
+// as the one letter where Unicode has it); a character the font lacks, or an invalid byte, is drawn
+// as an outlined box. The text is recorded in screen.texts as given, with its glyphs, and its glyph
+// pixels in screen.beneath.
 void DrawText(Screen& screen, long x, long y, std::string_view text, std::uint8_t color,
               display::HorizontalJustify horizontal, display::VerticalJustify vertical);
-// The width in pixels: 8 per character (a UTF-8 character counts once).
+// The width in pixels: 8 per character of its composed form (a UTF-8 character counts once).
 long TextWidth(std::string_view text);
 
 }  // namespace graphics

@@ -9,7 +9,7 @@ namespace runtime {
 // Error numbers.
 inline constexpr int WriteFault = 101;            // writing to the console failed
 inline constexpr int InvalidNumericFormat = 106;  // a typed number that is malformed or too large
-inline constexpr int DivisionByZero = 200;        // rounded prices that add up to 0
+inline constexpr int DivisionByZero = 200;        // every price below 0.5: no share
 inline constexpr int FloatingPointError = 207;    // a price too large to round into 32 bits
 
 namespace Routine {

@@ -12,7 +12,8 @@ namespace term {
 // signal handling and takes the start-up colours. Called once, at start-up.
 void InitConsole();
 
-// Every character cell becomes a blank in the current text colours; the cursor goes top-left.
+// Every character cell becomes a blank in the current text colours; the cursor goes top-left. On a
+// terminal that takes control sequences, the rows down to the cursor's first go into its history.
 void ClrScr();
 
 // Sets the foreground colour (0..15 of the 16-colour palette); blinking is switched off.

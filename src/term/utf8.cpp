@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdlib>
+#include <memory>
+
 namespace term {
 
 // The columns from utf8proc's tables of the current Unicode (East Asian Width, the emoji shown
@@ -66,6 +69,38 @@ std::uint32_t NextCodePoint(std::string_view text, std::size_t& pos) {
   }
   pos += length;
   return codePoint;
+}
+
+namespace {
+
+// A run of valid UTF-8 in its composed form; the run as it is should utf8proc refuse it.
+std::string ComposedRun(std::string_view run) {
+  if (run.empty()) return {};
+  utf8proc_uint8_t* composed = nullptr;
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(run.data()),
+                   static_cast<utf8proc_ssize_t>(run.size()), &composed,
+                   static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(composed, &std::free);
+  if (length < 0) return std::string(run);
+  return {reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length)};
+}
+
+}  // namespace
+
+std::string ComposedText(std::string_view text) {
+  std::string out;
+  std::size_t runStart = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    // A byte that starts no valid sequence is the one case of InvalidCodePoint taking one byte.
+    if (NextCodePoint(text, pos) != InvalidCodePoint || pos - at != 1) continue;
+    out += ComposedRun(text.substr(runStart, at - runStart));
+    out += text[at];
+    runStart = pos;
+  }
+  out += ComposedRun(text.substr(runStart));
+  return out;
 }
 
 std::size_t CharacterCount(std::string_view text) {

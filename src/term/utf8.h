@@ -49,5 +49,10 @@ int CodePointColumns(std::uint32_t cp);
 // and isolates U+202A-202E and U+2066-2069, the separators U+2028-2029, U+FEFF and the tag
 // characters U+E0000-E007F), the character otherwise. This is the one place that decides it.
 std::uint32_t ShownCodePoint(std::uint32_t cp);
+// The text in Unicode's composed form (NFC), as utf8proc composes it: a letter typed as a base and
+// combining marks (e, U+0301) becomes the one character that Unicode has for it (U+00E9), marks
+// without one stay as typed. A byte that starts no valid sequence is kept as it is, still one
+// character of its own, and nothing composes across it.
+std::string ComposedText(std::string_view text);
 
 }  // namespace term

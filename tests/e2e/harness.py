@@ -14,7 +14,8 @@ What a test usually needs (the `start` fixture in conftest.py makes Sessions):
 - typing: `send`, `press` (named KEYS), `type_line`, `answer` (after its prompt), `answer_each`
   (a list of prompts and answers, on the terminal or in a file the output goes to),
   `type_at_prompt` (typing without Enter), `add_product`, `enter_products`, `show_chart`;
-- the window: `set_window` (cells and pixels, as a resize);
+- the window: `set_window` (cells and pixels, as a resize); `history=` for a screen that keeps
+  the rows scrolled off its top (`screen.history_lines`);
 - the terminal's modes: `shell_around` (argv that runs the program between two `stty -g`) with
   `Session.shell_end` (its status and output, the modes checked to be as found), and
   `modes_as_found` for any output holding `stty -g` lines;
@@ -132,14 +133,34 @@ class _Screen(pyte.Screen):
         self._reply(data.encode())
 
 
+class _HistoryScreen(pyte.HistoryScreen):
+    """A screen that keeps the rows scrolled off its top, as a terminal's history does."""
+
+    def __init__(self, columns, rows, reply, history):
+        super().__init__(columns, rows, history=history)
+        self._reply = reply
+
+    def write_process_input(self, data):
+        self._reply(data.encode())
+
+    @property
+    def history_lines(self):
+        """The rows in the history, oldest first, trailing blanks removed."""
+        return ["".join(row[x].data for x in range(self.columns)).rstrip()
+                for row in self.history.top]
+
+
 class Session:
     """The program (or a shell command) running in a pseudo-terminal of rows x columns."""
 
     def __init__(self, cwd, argv=None, rows=24, columns=80, term="xterm-256color", env=None,
-                 answer_queries=True):
+                 answer_queries=True, history=0):
         argv = argv or [str(PROGRAM)]
         self.raw = bytearray()
-        self.screen = _Screen(columns, rows, self._answer if answer_queries else lambda _: None)
+        reply = self._answer if answer_queries else lambda _: None
+        # With `history`, a screen that keeps up to that many rows scrolled off its top.
+        self.screen = _HistoryScreen(columns, rows, reply, history) if history \
+            else _Screen(columns, rows, reply)
         self._stream = pyte.ByteStream(self.screen)
         self.child = pexpect.spawn(argv[0], argv[1:], cwd=str(cwd), env=environment(term, env),
                                    dimensions=(rows, columns), encoding=None)

@@ -23,12 +23,13 @@ PIXEL_TERMINALS = [
 
 
 def expected_angles(prices):
-    """The slice angles for prices in the ordinary range: proportional, the remainder on the
-    last."""
-    rounded = [math.floor(float(p) + 0.5) for p in prices]
-    total = sum(rounded)
-    angles = [r * 360 // total for r in rounded]
-    angles[-1] += 360 - sum(angles)
+    """The slice angles: each price rounded (halves away from zero) takes its share of the sum of
+    those that round to 0 or more, one below 0 takes none; the remainder goes to the last of those
+    that round to 0 or more."""
+    rounded = [int(math.copysign(math.floor(abs(float(p)) + 0.5), float(p))) for p in prices]
+    shares = [max(r, 0) for r in rounded]
+    angles = [share * 360 // sum(shares) for share in shares]
+    angles[max(i for i, r in enumerate(rounded) if r >= 0)] += 360 - sum(angles)
     return angles
 
 
@@ -71,9 +72,15 @@ def check_chart(picture, products, height=480):
     # The blue title within x 10..249, y 10..17, and no blue elsewhere above the pie.
     assert picture.count(BLUE, 10, 10, 249, 17) > 200
     assert picture.count(BLUE, 1, 1, max_x - 1, 30) == picture.count(BLUE, 10, 10, 249, 17)
-    # Each slice in its colour at a point well inside it; each label white beside its anchor.
+    # Each slice in its colour at a point well inside it, and none of a 0-degree slice's colour in
+    # the pie; each label white beside its anchor.
+    cx, cy = 639 // 2, (height - 1) // 2
+    angles = expected_angles([p for _, p in products])
     for slot, (name, inside, (ax, ay), left_half) in enumerate(slice_places(products, height)):
-        assert picture.at(*inside) == SLOT_COLOURS[slot], (slot + 1, inside)
+        if angles[slot] == 0:
+            assert picture.count(SLOT_COLOURS[slot], cx - 101, cy - 101, cx + 101, cy + 101) == 0
+        else:
+            assert picture.at(*inside) == SLOT_COLOURS[slot], (slot + 1, inside)
         width = 8 * len(name)
         x1, x2 = (ax - width + 1, ax) if left_half else (ax, ax + width - 1)
         assert picture.count(WHITE, x1, ay - 7, x2, ay) > 6, (slot + 1, name)
@@ -93,7 +100,7 @@ def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver
     s.send("x")
     assert s.wait_exit() == 0
     after = bytes(s.raw[shown:])
-    assert b"\x1b[2J" in after and b"\x1b[?25h" in after  # back to a blank text screen
+    assert b"\x1b[H\x1b[J" in after and b"\x1b[?25h" in after  # back to a blank text screen
     assert s.text.strip() == ""
 
 
@@ -171,6 +178,7 @@ def test_the_break_key_at_the_chart_leaves_it_on_screen(start, workdir_with_driv
 
 @pytest.mark.parametrize("prices, code, place", [
     (["0", "0.3", "0.49"], 200, "0004:0006"),
+    (["-5", "-3"], 200, "0004:0006"),  # no price below 0 takes a share
     (["1", "3000000000"], 207, "0004:0002"),
 ])
 def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
@@ -189,6 +197,36 @@ def test_a_runtime_error_in_the_angles_leaves_frame_and_title_with_the_message(
     assert s.raw.rfind(b"\x1b[?80l") > s.raw.rfind(b"\x1b[?80h")
     row = next(i for i, line in enumerate(s.lines) if "Runtime error" in line)
     assert row >= 20, s.lines  # ... and below it, not over its title
+
+
+# Prices in tenge, whose sums pass 16 bits, up to 2 000 000 000 a price; and prices below 0, which
+# take no share and show no slice.
+@pytest.mark.parametrize("prices", [
+    ["30000", "30000"],
+    ["40000", "40000", "25000.5"],
+    ["12000", "45000", "30500", "98000", "7300"],
+    ["2000000000", "1500000000", "500000000", "1999999999"],
+    ["65536"],
+    ["10", "-5", "20"],
+    ["2", "5", "-1"],
+], ids=lambda prices: "+".join(prices))
+def test_every_slice_takes_its_share_of_any_price_list(start, workdir_with_driver, prices):
+    products = [(f"T{i}", p) for i, p in enumerate(prices, 1)]
+    s = chart_session(start, workdir_with_driver, products)
+    picture = wait_for_picture(s, pictures.sixel_pictures)
+    check_chart(picture, products)
+    # Each slice spans its share: every whole degree inside it, away from its edges, in its colour.
+    start_angle = 0
+    for slot, angle in enumerate(expected_angles(prices)):
+        for degree in range(start_angle + 1, start_angle + angle - 1):
+            mid = math.radians(degree + 0.5)
+            for radius in (45, 90):
+                point = (319 + round(radius * math.cos(mid)), 239 - round(radius * math.sin(mid)))
+                assert picture.at(*point) == SLOT_COLOURS[slot], (slot + 1, degree, radius)
+        start_angle += angle
+    s.send("x")
+    assert s.wait_exit() == 0
+    assert "Runtime error" not in plain_text(s.raw).decode(errors="replace")
 
 
 @pytest.mark.parametrize("rows, columns", [(13, 47), (24, 80)])
@@ -338,7 +376,7 @@ def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with
     end = s.shell_end()  # checks that the terminal's modes are as they were
     assert end.status == 0
     program_output = end.output
-    assert b"\x1b[0m\x1b[2J\x1b[H\x1b[?25h" in program_output  # back to a blank text screen
+    assert b"\x1b[0m\x1b[H\x1b[J\x1b[?25h" in program_output  # back to a blank text screen
     assert program_output.endswith(b"\x1b[0m\x1b[?25h")  # attributes off, cursor shown
 
 
@@ -403,6 +441,25 @@ def test_cyrillic_kazakh_and_latin_1_labels_are_drawn_in_the_fonts_own_glyphs(
         assert len({tuple(cell) for cell in cells}) == len(set(name)), name  # no two letters alike
     s.send("q")
     assert s.wait_exit() == 0
+
+
+def test_a_name_typed_with_combining_marks_is_drawn_as_its_composed_name(
+        start, workdir_with_driver):
+    typed = [("Cafe\u0301", "10"), ("\u0418\u0306rek", "20"), ("A\u030ake", "35.5")]
+    composed = [("Caf\u00e9", "10"), ("\u0419rek", "20"), ("\u00c5ke", "35.5")]
+    shown, echoed = [], []
+    for products in (typed, composed):
+        s = chart_session(start, workdir_with_driver, products)
+        shown.append(wait_for_picture(s, pictures.sixel_pictures))
+        echoed.append(s.written)
+        s.send("x")
+        assert s.wait_exit() == 0
+    # The echo keeps the marks as typed; the chart is that of the composed names, pixel for pixel.
+    assert all(name.encode() in echoed[0] for name, _ in typed)
+    assert shown[0].rows == shown[1].rows
+    glyphs = font_drawing()
+    for name, _, (ax, ay), left_half in slice_places(composed):
+        assert label_cells(shown[0], name, ax, ay, left_half) == [glyphs[ord(c)] for c in name]
 
 
 def wait_for_another_picture(s, decode, count):
@@ -515,7 +572,7 @@ def test_the_chart_is_shown_on_the_alternate_screen_and_the_text_screen_is_blank
         assert decode(raw[on:off]) and not decode(raw[off:]), "pictures only on the alternate screen"
     else:
         assert TITLE.encode() in raw[on:off] and TITLE.encode() not in raw[off:]
-    assert b"\x1b[2J" in raw[off:]  # and the text screen blank after it
+    assert b"\x1b[H\x1b[J" in raw[off:]  # and the text screen blank after it
     assert s.text.strip() == ""
 
 
@@ -566,8 +623,9 @@ def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, term
     wait_for_picture(s, decode)
     raw = bytes(s.raw)
     after_dialogue = raw[raw.rfind(b"[Y/N]?"):]
-    # Erased once outside the alternate screen (where erasing can reach a scrollback).
+    # Erased once outside the alternate screen, from the top-left corner down, and never as a whole
+    # screen (which VTE would push into its scrollback, blank rows and all).
     outside = after_dialogue[:after_dialogue.find(b"\x1b[?1049h")]
-    assert outside.count(b"\x1b[2J") == 1, outside[:200]
+    assert outside.count(b"\x1b[H\x1b[J") == 1 and b"\x1b[2J" not in outside, outside[:200]
     s.send("x")
     assert s.wait_exit() == 0

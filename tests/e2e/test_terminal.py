@@ -178,3 +178,27 @@ def test_replies_that_come_while_a_line_is_typed_are_no_part_of_it(start):
     s.send(b"\x1b[?62;4c\x1b]11;rgb:0/0/0\x07\x1b[6;-5;-7t" + b"n\r")
     s.wait_for_written(QUANTITY_PROMPT.encode())
     assert s.lines[:2] == [NAME_PROMPT.rstrip(), "Nan"]
+
+
+def test_the_screen_before_the_start_and_the_dialogue_stay_in_the_history(
+        start, workdir_with_driver):
+    # Five lines on the screen before the program starts, the cursor on the row below them. The
+    # chart is in character cells, which pyte reads (it takes a picture's string for text).
+    earlier = [f"earlier line {i}" for i in range(1, 6)]
+    s = start(cwd=workdir_with_driver, argv=["/bin/sh", "-c", 'printf "%s\\n" "$@"; exec "$0"',
+                                             str(PROGRAM), *earlier], history=1000)
+    products = [("Nan", "10"), ("Sut", "20"), ("Et", "35.5")]
+    s.enter_products(products).wait_for_frames(1)
+    s.send("x")
+    assert s.wait_exit() == 0
+    dialogue = []
+    for i, (name, price) in enumerate(products):
+        dialogue += [NAME_PROMPT.rstrip(), name, QUANTITY_PROMPT.rstrip(), "1",
+                     PRICE_PROMPT.rstrip(), price, QUESTION, "y" if i + 1 < len(products) else "n"]
+    # Each clear scrolls the rows down to the cursor's into the history, and no more: the lines
+    # before the start and the cursor's empty row below them, then the whole dialogue (its first
+    # line scrolled there as the window filled) and the empty row below it.
+    assert s.screen.history_lines == earlier + [""] + dialogue + [""]
+    assert s.text.strip() == ""
+    # Nothing erases the text screen as a whole, which VTE would push into its history, blank.
+    assert b"\x1b[2J" not in s.raw

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <string_view>
+#include <vector>
 
 #include "chart/price_chart.h"
 #include "chart/slices_and_labels.h"
@@ -124,6 +127,49 @@ TEST(ChartSlices, AnEmptyNameGetsItsSliceAndNoText) {
   const graphics::Screen& screen = Draw(table, VGA, VGAHi);
   EXPECT_EQ(screen.At(319 - 50, 239), Blue);
   EXPECT_EQ(CountColor(screen, Box{150, 200, 215, 245}, White), 0);
+}
+
+// A price below 0 takes no share: wherever it stands, nothing of the pie is in its colour, and its
+// label stands at its 0-degree slice.
+TEST(ChartSlices, ANegativePriceShowsNoSliceOfItsColor) {
+  const std::vector<std::string_view> lists[] = {
+      {"-5", "10", "20"}, {"10", "-5", "20"}, {"2", "5", "-1"}, {"10", "-1", "-2", "30"}};
+  const Box pie{319 - 102, 239 - 102, 319 + 102, 239 + 102};
+  for (const auto& prices : lists) {
+    const ProductTable table = TableOfPrices(prices);
+    const graphics::Screen& screen = Draw(table, VGA, VGAHi);
+    const SliceAngle angles = ComputeSliceAngles(table);
+    int start = 0;
+    for (std::size_t i = 0; i < prices.size(); ++i) {
+      const int shown = CountColor(screen, pie, SliceColors[i]);
+      if (prices[i].starts_with('-')) {
+        EXPECT_EQ(angles[i], 0);
+        EXPECT_EQ(shown, 0) << testing::PrintToString(prices) << " slot " << i + 1;
+        const LabelPlacement label =
+            PlaceLabel(319, 239, static_cast<std::int16_t>(start), angles[i]);
+        EXPECT_GT(CountColor(screen, Box{label.x - 16, label.y - 7, label.x + 16, label.y}, White),
+                  8);
+      } else {
+        EXPECT_GT(shown, 1000) << testing::PrintToString(prices) << " slot " << i + 1;
+      }
+      start += angles[i];
+    }
+  }
+}
+
+// Names typed with combining marks give the very chart of their composed names: the labels are the
+// font's letters, placed by the composed width on the left half too.
+TEST(ChartSlices, ANameWithCombiningMarksIsTheChartOfItsComposedName) {
+  ProductTable typed = TableOfPrices({"10", "20", "35.5"});
+  typed[0].Name = "Cafe\xCC\x81";         // e + U+0301
+  typed[1].Name = "\xD0\x98\xCC\x86rek";  // И + U+0306
+  typed[2].Name = "A\xCC\x8Ake";          // A + U+030A
+  ProductTable composed = typed;
+  composed[0].Name = "Caf\xC3\xA9";  // é
+  composed[1].Name = "\xD0\x99rek";  // Й
+  composed[2].Name = "\xC3\x85ke";   // Å
+  const std::vector<std::uint8_t> typedPixels = Draw(typed, VGA, VGAHi).pixels;
+  EXPECT_EQ(typedPixels, Draw(composed, VGA, VGAHi).pixels);
 }
 
 }  // namespace

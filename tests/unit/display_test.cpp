@@ -916,12 +916,12 @@ TEST(CellsTest, SixteenColorTerminalGetsTheNearestPens) {
 
 // ---- switching to graphics and back ----
 
-// Entering blanks the screen without erasing it as a whole (which would put an empty screenful into
-// VTE's scrollback after the console's own clearing).
+// Entering and leaving blank the screen without erasing it as a whole (which would put an empty
+// screenful into VTE's scrollback after the console's own clearing).
 TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScreen) {
   // On the alternate screen and back off it, then the text screen cleared.
   const std::string enter = "\x1b[0m\x1b[?1049h\x1b[H\x1b[J\x1b[?25l",
-                    leave = "\x1b[?1049l\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+                    leave = "\x1b[?1049l\x1b[0m\x1b[H\x1b[J\x1b[?25h";
   const struct {
     std::string_view protocol;
     std::string leave;

@@ -690,11 +690,31 @@ TEST(DrawText, WidthCountsCharactersNotBytes) {
       {"\xE2\x82\xAC", 8},       // one 3-byte character
       {"a\xFF"
        "b",
-       24},              // an invalid byte counts once
-      {"\xC3", 8},       // a sequence cut short
-      {"\xC0\x80", 16},  // an overlong form: two invalid bytes
+       24},                 // an invalid byte counts once
+      {"\xC3", 8},          // a sequence cut short
+      {"\xC0\x80", 16},     // an overlong form: two invalid bytes
+      {"e\xCC\x81te", 24},  // a letter and its combining mark: one composed letter
   };
   for (const Case& c : cases) EXPECT_EQ(graphics::TextWidth(c.text), c.width) << c.text;
+}
+
+// A letter typed as a base and a combining mark is drawn as the font's composed letter, pixel for
+// pixel, in either justification; the text is recorded as typed. A mark with no composed letter
+// stays a character of its own, drawn as the box for what the font lacks.
+TEST(DrawText, ABaseAndItsMarkAreDrawnAsTheComposedLetter) {
+  for (const H horizontal : {H::Left, H::Right}) {
+    Screen typed(64, 16, 7), composed(64, 16, 7);
+    graphics::DrawText(typed, 32, 12, "e\xCC\x81te", 15, horizontal, V::Bottom);
+    graphics::DrawText(composed, 32, 12, "\xC3\xA9te", 15, horizontal, V::Bottom);
+    EXPECT_EQ(Picture(typed), Picture(composed));
+    ASSERT_EQ(typed.texts.size(), 1u);
+    EXPECT_EQ(typed.texts[0].text, "e\xCC\x81te");
+    EXPECT_EQ(typed.texts[0].glyphs, composed.texts[0].glyphs);
+  }
+  Screen mark(32, 8, 0), box(32, 8, 0);
+  graphics::DrawText(mark, 0, 0, "q\xCC\x81", 15, H::Left, V::Top);
+  graphics::DrawText(box, 0, 0, "q\xEE\x80\x80", 15, H::Left, V::Top);  // U+E000: not in the font
+  EXPECT_EQ(Picture(mark), Picture(box));
 }
 
 // ---------------------------------------------------------------------------------------------

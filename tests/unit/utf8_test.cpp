@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -47,6 +50,33 @@ TEST(ShownCodePoint, ReplacesControlsAndInvisibleReordering) {
   const std::uint32_t kept[] = {0x20,   0x7E,   0xA0,   0xE9,   0x0301, 0x200B,  0x200D,  0x2060,
                                 0x2027, 0x202F, 0x2065, 0x206A, 0xFEFE, 0xE0080, 0x1F680, 0xFFFD};
   for (const std::uint32_t cp : kept) EXPECT_EQ(term::ShownCodePoint(cp), cp) << std::hex << cp;
+}
+
+// The composed form: marks typed after their base join it where Unicode has the letter; the rest
+// stays as typed, invalid bytes too, and nothing composes across an invalid byte.
+TEST(ComposedText, JoinsBaseAndMarksIntoTheLetter) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"Nan", "Nan"},
+      {"e\u0301te", "\u00e9te"},         // e + acute: é
+      {"\u00e9te", "\u00e9te"},          // already composed
+      {"\u041a\u0306", "\u041a\u0306"},  // Cyrillic Ka + breve: no such letter
+      {"\u0418\u0306", "\u0419"},        // И + breve: Й
+      {"a\u0302\u0323", "\u1ead"},       // marks in any order: ậ
+      {"a\u0323\u0302", "\u1ead"},
+      {"q\u0301", "q\u0301"},              // no precomposed letter
+      {"\u0301e", "\u0301e"},              // a mark with nothing before it
+      {"\u212b", "\u00c5"},                // the Angstrom sign is Å
+      {"\u1100\u1161", "\uac00"},          // Hangul jamo: the syllable
+      {"e\xff\xcc\x81", "e\xff\xcc\x81"},  // an invalid byte between
+      {"e\xcc", "e\xcc"},                  // a mark cut short
+      {std::string_view("e\0\xcc\x81", 4), std::string_view("e\0\xcc\x81", 4)},
+      {"\xc3\xa9\xed\xa0\x80"
+       "e\xcc\x81",
+       "\xc3\xa9\xed\xa0\x80\xc3\xa9"},  // a surrogate
+  };
+  for (const auto& [typed, composed] : cases)
+    EXPECT_EQ(term::ComposedText(typed), composed) << testing::PrintToString(std::string(typed));
 }
 
 }  // namespace
