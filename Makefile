@@ -1,7 +1,9 @@
 # Set-up, build and tests. `make` and `make run` install what building needs and build only the
-# program; `make test` installs what the tests need too and builds everything.
+# program; `make test` installs what the tests need too and builds everything. Where make itself is
+# missing, ./make.sh installs it and then runs make with the same arguments.
 # SANITIZE=1 builds with AddressSanitizer and UBSan in build-asan, RELEASE=1 an optimised build in
-# build-release; WERROR=ON makes warnings errors (CI sets it).
+# build-release; WERROR=ON makes warnings errors (CI sets it). CXX=clang++ (or clang++-N) builds
+# with clang, in build-clang, build-clang-asan and build-clang-release.
 SANITIZE ?= 0
 RELEASE ?= 0
 WERROR ?= OFF
@@ -9,16 +11,31 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 BENCH_REPETITIONS ?= 5
 
+# CMake keeps the compiler that a folder was first configured with, so clang has folders of its own.
+CLANG := $(if $(findstring clang,$(notdir $(firstword $(CXX)))),clang)
 ifeq ($(SANITIZE),1)
-BUILD ?= build-asan
+BUILD ?= build$(CLANG:%=-%)-asan
 CMAKE_FLAGS += -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 else ifeq ($(RELEASE),1)
-BUILD ?= build-release
+BUILD ?= build$(CLANG:%=-%)-release
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=Release
 else
-BUILD ?= build
+BUILD ?= build$(CLANG:%=-%)
 endif
 CMAKE_FLAGS += -DWERROR=$(WERROR)
+# The packages of that compiler: clang, and for the sanitizers its runtime too (g++ has its own).
+COMPILER_DEPS = $(if $(CLANG),$(if $(filter 1,$(SANITIZE)),clang-runtime,clang))
+INSTALL_DEPS = CXX='$(CXX)' bash tools/install-deps.sh
+
+# Configures $(BUILD), followed by more flags. A new folder gets $(CXX); one configured with
+# another compiler stops the build instead of quietly building with its own.
+CONFIGURE = cached=$$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' $(BUILD)/CMakeCache.txt 2>/dev/null); \
+  wanted=$$(command -v '$(CXX)' || true); \
+  if [ -n "$$cached" ] && [ -n "$$wanted" ] && [ "$$(readlink -f "$$cached")" != "$$(readlink -f "$$wanted")" ]; then \
+    echo "$(BUILD) was configured with $$cached, not $(CXX): remove $(BUILD) or choose another BUILD=" >&2; \
+    exit 1; \
+  fi; \
+  CXX='$(CXX)' cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 # The build's own makes, run from this one, would otherwise announce every folder they enter.
 MAKEFLAGS += --no-print-directory
@@ -32,16 +49,16 @@ FORMAT_SOURCES = $(shell find src tests tools fuzz bench -name '*.cpp' -o -name 
 # The program and its driver file. A new build folder is configured without the tests, which need
 # packages that running does not; one that has them keeps them.
 program:
-	@bash tools/install-deps.sh build
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF) >/dev/null
+	@$(INSTALL_DEPS) build $(COMPILER_DEPS)
+	@$(CONFIGURE) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DBUILD_TESTING=OFF) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target pricechart
 
 deps:
-	@bash tools/install-deps.sh
+	@$(INSTALL_DEPS) build tests $(COMPILER_DEPS)
 
 # Everything: the program, the tests and the benchmark.
 build: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DBUILD_TESTING=ON >/dev/null
+	@$(CONFIGURE) -DBUILD_TESTING=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: program
@@ -50,8 +67,10 @@ run: program
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# libFuzzer targets, built with clang in a folder of their own; each runs for FUZZ_SECONDS.
-fuzz: deps
+# libFuzzer targets, built with clang++ in a folder of their own whatever CXX says; each runs for
+# FUZZ_SECONDS.
+fuzz:
+	@CXX=clang++ bash tools/install-deps.sh build clang-runtime
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DWERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@set -e; for source in fuzz/*.cpp; do \
@@ -102,4 +121,4 @@ format-check:
 	@clang-format --dry-run -Werror $(FORMAT_SOURCES)
 
 clean:
-	rm -rf build build-asan build-release build-fuzz
+	rm -rf build build-asan build-release build-clang build-clang-asan build-clang-release build-fuzz

@@ -1,4 +1,5 @@
 // pricechart: products typed in on the console, then a pie chart of their prices.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -111,8 +112,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   return commandLine;
 }
 
-// The usage or the version on standard output; exit code 101 when writing it failed.
+// The usage or the version on standard output; exit code 101 when writing it failed, also into a
+// closed pipe, as in the dialogue.
 int WriteStandardOutput(std::string_view text) {
+  std::signal(SIGPIPE, SIG_IGN);
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   return written && std::fflush(stdout) == 0 ? 0 : runtime::WriteFault;
 }

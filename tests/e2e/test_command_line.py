@@ -2,6 +2,7 @@
 with one line on standard error and exit code 2, before the terminal is touched. With no arguments
 the dialogue starts as always. Standard input is /dev/null unless a pseudo-terminal is used, so a
 program that ignored its arguments would write prompts and stop with run-time error 106."""
+import os
 import re
 import subprocess
 
@@ -95,10 +96,19 @@ def test_on_a_terminal_an_option_writes_only_its_text(start, arguments, code, fi
     assert b"\x1b" not in s.raw and NAME_PROMPT.encode() not in s.raw
 
 
+def closed_pipe():
+    """The write end of a pipe whose read end is closed: a write fails, or raises SIGPIPE."""
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    return os.fdopen(write_end, "wb")
+
+
+@pytest.mark.parametrize("output", [lambda: open("/dev/full", "wb"), closed_pipe],
+                         ids=["full-device", "closed-pipe"])
 @pytest.mark.parametrize("option", ["--help", "--version"])
-def test_text_that_cannot_be_written_ends_with_exit_code_101(workdir, option):
-    with open("/dev/full", "wb") as full:
-        assert run(workdir, option, stdout=full).returncode == 101
+def test_text_that_cannot_be_written_ends_with_exit_code_101(workdir, option, output):
+    with output() as unwritable:
+        assert run(workdir, option, stdout=unwritable).returncode == 101
 
 
 @pytest.mark.parametrize("arguments", [[], ["--"]], ids=["none", "end-of-options"])

@@ -361,6 +361,20 @@ def test_a_continue_without_a_stop_writes_nothing_again(start, workdir_with_driv
     assert s.frames() == 2, "a SIGCONT sent the chart again"
 
 
+def test_a_sigpipe_from_outside_changes_nothing(start, workdir_with_driver):
+    # SIGPIPE is ignored, so that a write into a closed pipe fails as run-time error 101.
+    s = start(cwd=workdir_with_driver)
+    s.type_at_prompt("Na")
+    s.kill(signal.SIGPIPE)
+    s.send("t").wait_for("Nat")
+    s.press("enter").answer(QUANTITY_PROMPT, "2").answer(PRICE_PROMPT, "10").answer(QUESTION, "n")
+    s.wait_for_frames(1)
+    s.kill(signal.SIGPIPE)
+    s.set_window(24, 81).wait_for_frames(2)
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
 def pending_signals(pid):
     """The signals sent to the process and not yet taken by it."""
     status = Path(f"/proc/{pid}/status").read_text()

@@ -1036,7 +1036,10 @@ TEST(CellsTest, TextsAreTerminalTextAtTheirAnchorsAndTheirGlyphPixelsAreLeftOut)
   EXPECT_FALSE(grid.cells.count({23, 62}));
   // Everything else is the grey beneath the glyphs.
   int grey = 0;
-  for (const auto& [at, cell] : grid.cells) {
+  for (const auto& entry : grid.cells) {
+    // A plain reference, not a structured binding: C++20 lets a lambda capture a binding, but
+    // clang before 16 refuses it.
+    const auto& at = entry.first;
     const bool text = std::any_of(std::begin(texts), std::end(texts), [&](const auto& t) {
       return at.first == t.row && at.second >= t.from && at.second <= t.to;
     });
