@@ -88,10 +88,10 @@ void RedrawAfterStop() {
   EchoTyped(EchoSgr() + RedrawLine(Console.editor));
 }
 
-// The next event for the key decoder: while a key is half typed and timed is set, a pause of
-// EscapeTimeoutMs ends it.
+// The next event for the key decoder: while a pause would change what the next byte means (a key
+// half typed, the LF of an Enter's CR LF) and timed is set, a pause of EscapeTimeoutMs decides.
 InputEvent NextKeyEvent(const KeyDecoder& decoder, bool timed) {
-  return NextInputEvent(timed && KeyPending(decoder) ? EscapeTimeoutMs : -1);
+  return NextInputEvent(timed && PauseMatters(decoder) ? EscapeTimeoutMs : -1);
 }
 
 }  // namespace

@@ -310,4 +310,6 @@ bool KeyPending(const KeyDecoder& decoder) {
   return decoder.mode != Mode::Text || !decoder.partial.empty();
 }
 
+bool PauseMatters(const KeyDecoder& decoder) { return KeyPending(decoder) || decoder.afterCr; }
+
 }  // namespace term

@@ -102,5 +102,9 @@ Keys DecodeByte(KeyDecoder& decoder, std::uint8_t byte);
 Keys DecodePause(KeyDecoder& decoder);
 // True while a sequence or character is begun and a pause would end it.
 bool KeyPending(const KeyDecoder& decoder);
+// True while a pause changes what the next byte means: a key is pending, or the last key was an
+// Enter by CR, whose LF, if it comes at once, is no key of its own (after a pause, Ctrl-J is
+// Enter).
+bool PauseMatters(const KeyDecoder& decoder);
 
 }  // namespace term

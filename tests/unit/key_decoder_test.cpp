@@ -158,4 +158,16 @@ TEST(Pending, OnlyInsideASequenceOrCharacter) {
   }
 }
 
+// After an Enter by CR a pause matters although no key is pending: without it a Ctrl-J typed
+// later would be taken for the LF of a CR LF and dropped.
+TEST(Pending, APauseDecidesTheLfAfterACr) {
+  term::KeyDecoder decoder;
+  term::DecodeByte(decoder, '\r');
+  EXPECT_FALSE(term::KeyPending(decoder));
+  EXPECT_TRUE(term::PauseMatters(decoder));
+  EXPECT_TRUE(term::DecodePause(decoder).empty());
+  EXPECT_FALSE(term::PauseMatters(decoder));
+  ASSERT_EQ(term::DecodeByte(decoder, '\n').size(), 1U);
+}
+
 }  // namespace
