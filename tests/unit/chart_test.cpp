@@ -34,7 +34,8 @@ int CountColor(const graphics::Screen& screen, Box box, std::uint8_t color) {
   return count;
 }
 
-const graphics::Screen& Draw(const ProductTable& table, std::int16_t driver, std::int16_t mode) {
+// The table by value: the screen it returns is the graph's own, not the table's.
+const graphics::Screen& Draw(ProductTable table, std::int16_t driver, std::int16_t mode) {
   StartOffscreenGraph(driver, mode);
   DrawChart(table);
   return GraphScreen();
