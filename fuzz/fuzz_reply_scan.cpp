@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "display/detect.h"
+#include "display/replies.h"
 
 namespace {
 

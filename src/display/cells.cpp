@@ -1,9 +1,10 @@
 // Character cells: the picture as coloured block symbols, for terminals that show no pictures
-// (GNOME Terminal and the other VTE terminals, Alacritty, tmux, plain xterm, an older Konsole),
-// with the texts drawn on it written as terminal text. The canvas (cell_canvas.h) makes the cells,
-// the symbol matcher (cell_symbols.h) the cells of several colours, the cell texts (cell_texts.h)
-// the texts; libchafa gives the terminal's colour sequences and pens (truecolor, 256, 16 or 8
-// colours), and matches the symbols on a terminal without colours.
+// (GNOME Terminal and the other VTE terminals, Alacritty, plain xterm, an older Konsole) and inside
+// a multiplexer (tmux, GNU screen), with the texts drawn on it written as terminal text. The canvas
+// (cell_canvas.h) makes the cells, the symbol matcher (cell_symbols.h) the cells of several
+// colours, the cell texts (cell_texts.h) the texts; libchafa gives the terminal's colour sequences
+// and pens (truecolor, 256, 16 or 8 colours), and matches the symbols on a terminal without
+// colours.
 #include "display/cells.h"
 
 #include <algorithm>
@@ -95,9 +96,21 @@ std::unique_ptr<Backend> MakeCells(const TerminalTraits& traits) {
                                                                    : ProcessTermInfo());
 }
 
+// Every terminal can show cells; they keep the chart round by the cells' shape, from the window's
+// pixels.
+Ruling Rule(const Evidence&) { return {Verdict::Yes, {.windowPixels = true}}; }
+
+constexpr std::string_view Example[] = {"TERM=xterm-256color"};
+
 }  // namespace
 
-// The fallback: never announced, always possible.
-extern const Protocol CellsProtocol{"cells", nullptr, 0, nullptr, MakeCells};
+// Ranked below every other protocol: taken where nothing else is.
+extern const Protocol CellsProtocol{.name = "cells",
+                                    .rank = 0,
+                                    .rule = Rule,
+                                    .picture = false,
+                                    .passesMultiplexers = true,
+                                    .example = Example,
+                                    .make = MakeCells};
 
 }  // namespace display
