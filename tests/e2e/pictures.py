@@ -172,3 +172,13 @@ def kitty_pictures(raw):
 def iterm2_pictures(raw):
     """Every iTerm2 inline image in the bytes."""
     return [_decode_base64_png(data) for _, data in ITERM2.findall(raw)]
+
+
+# Each picture protocol's decoder, by the protocol's name in detection's table.
+_DECODERS = {"sixel": sixel_pictures, "kitty": kitty_pictures, "iterm2": iterm2_pictures}
+
+
+def decoder(protocol):
+    """The decoder of the named protocol's pictures; a protocol without one fails the test."""
+    assert protocol in _DECODERS, f"no decoder for the pictures of {protocol!r} in pictures.py"
+    return _DECODERS[protocol]
