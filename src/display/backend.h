@@ -1,8 +1,7 @@
 // A display backend: everything one way of showing pictures on a terminal knows, behind one
-// interface, and the protocol record with its one detection rule. Each protocol is one file
-// (sixel.cpp, kitty.cpp, iterm2.cpp, cells.cpp) that defines its Protocol; detection (detect.cpp)
-// chooses one per run from its table, and the presenter asks the backend it made for frames.
-// Internal to the display.
+// interface, and the protocol record with its one detection rule. Each protocol is one file of its
+// own that defines its Protocol; detection (detect.cpp) chooses one per run from its table, and
+// the presenter asks the backend it made for frames. Internal to the display.
 #pragma once
 #ifndef PRICECHART_DISPLAY_INTERNALS
 #error "display/backend.h is internal to the display module"
@@ -29,7 +28,7 @@ struct TerminalTraits {
   const ChafaTermInfo* termInfo = nullptr;  // chafa's description of it (nullptr: the process's)
   int sixelLimitWidth = 0;                  // the largest sixel picture it told (0: not told)
   int sixelLimitHeight = 0;
-  bool fromAttributes = false;    // the protocol was taken only once its replies were in
+  bool fromAttributes = false;    // its replies, not its environment, chose the protocol
   std::optional<Rgb> background;  // its background colour, where it told it
 };
 
@@ -93,9 +92,10 @@ struct Protocol {
   // sequences do not: the multiplexer takes them as meant for itself (tmux shows kitty's as the
   // pane's title), so a protocol that sends them raw is never taken inside one.
   bool passesMultiplexers;
-  // An environment ("NAME=value" entries) in which it is taken when the terminal's replies announce
-  // nothing, for the tests and the end-to-end harness.
+  // An environment ("NAME=value" entries) in which it is taken, before the terminal is asked and
+  // when its replies announce nothing: for the tests and the end-to-end harness.
   std::span<const std::string_view> example;
+  // Its backend for the run, made from what detection learnt.
   std::unique_ptr<Backend> (*make)(const TerminalTraits& traits);
 };
 

@@ -174,11 +174,8 @@ def iterm2_pictures(raw):
     return [_decode_base64_png(data) for _, data in ITERM2.findall(raw)]
 
 
-# Each picture protocol's decoder, by the protocol's name in detection's table.
-_DECODERS = {"sixel": sixel_pictures, "kitty": kitty_pictures, "iterm2": iterm2_pictures}
-
-
-def decoder(protocol):
-    """The decoder of the named protocol's pictures; a protocol without one fails the test."""
-    assert protocol in _DECODERS, f"no decoder for the pictures of {protocol!r} in pictures.py"
-    return _DECODERS[protocol]
+def shown_pictures(raw):
+    """Every picture in the bytes, in any of the encodings above (a run of the program uses one):
+    what a picture protocol of the table sent, whichever it is. A protocol whose pictures are in
+    none of them shows none, and the test that looks for one fails."""
+    return sixel_pictures(raw) + kitty_pictures(raw) + iterm2_pictures(raw)

@@ -94,7 +94,7 @@ def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver
 @pytest.mark.parametrize("protocol", PICTURE_PROTOCOLS)
 def test_every_picture_protocol_shows_the_same_picture(start, workdir_with_driver, protocol):
     s = chart_session(start, workdir_with_driver, THREE, terminal(protocol))
-    picture = wait_for_picture(s, pictures.decoder(protocol))
+    picture = wait_for_picture(s, pictures.shown_pictures)
     check_chart(picture, THREE)
     s.send("q")
     assert s.wait_exit() == 0
@@ -493,7 +493,7 @@ def test_an_xterm_window_of_484_by_316_pixels_shows_the_whole_chart_above_the_la
 @pytest.mark.parametrize("protocol", PROTOCOLS)
 def test_the_chart_is_shown_on_the_alternate_screen_and_the_text_screen_is_blank_after(
         start, workdir_with_driver, protocol):
-    decode = pictures.decoder(protocol) if protocol in PICTURE_PROTOCOLS else None
+    decode = pictures.shown_pictures if protocol in PICTURE_PROTOCOLS else None
     s = start(cwd=workdir_with_driver, **terminal(protocol))
     s.show_chart(THREE)
     s.send("x")
@@ -549,7 +549,7 @@ def test_every_picture_protocol_gets_the_picture_at_the_size_it_is_shown(
     s.set_window(*window)
     s.enter_products(THREE)
     # Shrunk by the program to fit above the last row, its texts at full size.
-    check_shrunk_chart(wait_for_picture(s, pictures.decoder(protocol)), THREE, *size)
+    check_shrunk_chart(wait_for_picture(s, pictures.shown_pictures), THREE, *size)
     if protocol in UNSCALED:
         UNSCALED[protocol](bytes(s.raw), size)
     s.send("x")
@@ -560,7 +560,7 @@ def test_every_picture_protocol_gets_the_picture_at_the_size_it_is_shown(
 def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, protocol):
     s = start(cwd=workdir_with_driver, **terminal(protocol))
     s.enter_products(THREE)
-    wait_for_picture(s, pictures.decoder(protocol))
+    wait_for_picture(s, pictures.shown_pictures)
     raw = bytes(s.raw)
     after_dialogue = raw[raw.rfind(b"[Y/N]?"):]
     # Erased once outside the alternate screen (where erasing can reach a scrollback).

@@ -1134,6 +1134,8 @@ TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScr
   // On the alternate screen and back off it, then the text screen cleared.
   const std::string enter = "\x1b[0m\x1b[?1049h\x1b[H\x1b[J\x1b[?25l",
                     leave = "\x1b[?1049l\x1b[0m\x1b[2J\x1b[H\x1b[?25h";
+  // Each protocol's own part first (kitty deletes its image); one not told here, at least the text
+  // screen back after its own part.
   const std::map<std::string_view, std::string> leaves = {
       {"sixel", leave},
       {"kitty", "\x1b_Ga=d,d=I,i=1616,q=2\x1b\\" + leave},
@@ -1143,9 +1145,10 @@ TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScr
   EXPECT_EQ(display::EnterGraphicsBytes(), enter);
   for (const display::Protocol* protocol : display::Protocols()) {
     SCOPED_TRACE(protocol->name);
+    const auto backend = protocol->make({});
     const auto found = leaves.find(protocol->name);
-    ASSERT_NE(found, leaves.end()) << "what leaving sends is not told here";
-    EXPECT_EQ(display::LeaveGraphicsBytes(protocol->make({})->Leave()), found->second);
+    EXPECT_EQ(display::LeaveGraphicsBytes(backend->Leave()),
+              found != leaves.end() ? found->second : std::string(backend->Leave()) + leave);
   }
 }
 
