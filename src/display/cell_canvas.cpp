@@ -60,8 +60,7 @@ void CellEdges(int count, int size, std::vector<int>& from, std::vector<int>& to
   }
 }
 
-}  // namespace
-
+// The richest colours the terminal's description has sequences for.
 CellColors BestCellColors(const ChafaTermInfo* info) {
   const auto has = [info](ChafaTermSeq seq) { return chafa_term_info_have_seq(info, seq) != 0; };
   if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) return CellColors::Truecolor;
@@ -70,6 +69,8 @@ CellColors BestCellColors(const ChafaTermInfo* info) {
   if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) return CellColors::Pens8;
   return CellColors::None;
 }
+
+}  // namespace
 
 void CellCanvas::ChafaFree::operator()(ChafaCanvas* canvas) const { chafa_canvas_unref(canvas); }
 void CellCanvas::ChafaFree::operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
@@ -84,8 +85,8 @@ void CellCanvas::Reserve(std::size_t pixels, std::size_t cells) {
 }
 
 std::string CellCanvas::Frame(const IndexedPixels& picture, const Palette& palette, int columns,
-                              int rows, CellColors colors, const ChafaTermInfo* info) {
-  SetUp(columns, rows, picture.width, picture.height, colors, palette);
+                              int rows, const ChafaTermInfo* info) {
+  SetUp(columns, rows, picture.width, picture.height, BestCellColors(info), palette);
   FindFlatCells(picture);
   if (colors_ == CellColors::None) {
     SearchWithChafa(palette);

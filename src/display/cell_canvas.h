@@ -24,10 +24,9 @@ struct ChafaSymbolMap;
 
 namespace display {
 
-// The colours a terminal takes, as its description has sequences for them: none (the terminal's
-// own foreground and background), 8, 16 or 256 pens, or any colour.
+// The colours a terminal takes, the richest its description has sequences for: none (the
+// terminal's own foreground and background), 8, 16 or 256 pens, or any colour.
 enum class CellColors : std::uint8_t { None, Pens8, Pens16, Pens256, Truecolor };
-CellColors BestCellColors(const ChafaTermInfo* info);
 
 // Makes frames of character cells and keeps what it reuses from frame to frame: chafa's canvases
 // and the work buffers, set up again only when the box, the colours or the picture's size change.
@@ -49,12 +48,13 @@ class CellCanvas {
   ~CellCanvas();
 
   // The bytes that show the picture in a box of columns x rows cells (both at least 1) at the
-  // top-left corner, in the colours `colors`: each row placed by its own cursor position and
+  // top-left corner, in the colours the terminal's description has: each row placed by its own
+  // cursor position and
   // cleared across the window first, in the terminal's own colours (so that nothing of an earlier
   // frame stays right of the box; clearing after the row would take its last cell when the box
   // fills the window's width), its colours set only where they change. The picture is not empty.
   std::string Frame(const IndexedPixels& picture, const Palette& palette, int columns, int rows,
-                    CellColors colors, const ChafaTermInfo* info);
+                    const ChafaTermInfo* info);
   // Makes the buffers for a picture of this many pixels in this many cells (the graphics start),
   // so that the first frame finds their pages there.
   void Reserve(std::size_t pixels, std::size_t cells);

@@ -24,7 +24,7 @@ std::string CellsIn(CellCanvas& canvas, const IndexedPixels& picture, const Pale
   columns = std::min(columns, MaxCellColumns);
   rows = std::min(rows, MaxCellRows);
   if (columns <= 0 || rows <= 0 || picture.width <= 0 || picture.height <= 0) return {};
-  return canvas.Frame(picture, palette, columns, rows, BestCellColors(info), info);
+  return canvas.Frame(picture, palette, columns, rows, info);
 }
 
 }  // namespace
