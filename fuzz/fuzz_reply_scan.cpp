@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "display/replies.h"
+#include "term/terminal.h"
 
 namespace {
 
