@@ -73,16 +73,16 @@ TEST(MatchBlockSymbol, ShowsTheRareColoursShapeAsTheNearestBlock) {
   const struct {
     const char* name;
     std::string rows;
-    std::string shown;  // empty: the points themselves
+    std::string shown;  // "": the points themselves
   } cases[] = {
       {"a 1-point line on the left",
-       "a.......a.......a.......a.......a.......a.......a.......a......."},
-      {"on the right", ".......a.......a.......a.......a.......a.......a.......a.......a"},
-      {"along the top", "aaaaaaaa........................................................"},
-      {"along the bottom", "........................................................aaaaaaaa"},
-      {"the upper half", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa................................"},
-      {"two quadrants", "aaaa....aaaa....aaaa....aaaa........aaaa....aaaa....aaaa....aaaa"},
-      {"one colour only", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+       "a.......a.......a.......a.......a.......a.......a.......a.......", ""},
+      {"on the right", ".......a.......a.......a.......a.......a.......a.......a.......a", ""},
+      {"along the top", "aaaaaaaa........................................................", ""},
+      {"along the bottom", "........................................................aaaaaaaa", ""},
+      {"the upper half", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa................................", ""},
+      {"two quadrants", "aaaa....aaaa....aaaa....aaaa........aaaa....aaaa....aaaa....aaaa", ""},
+      {"one colour only", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", ""},
       {"a line and a label's white",
        "abbbbbbba.......a.......a.......a.......a.......a.......a.......",
        "a.......a.......a.......a.......a.......a.......a.......a......."},
