@@ -1,6 +1,6 @@
 // Drives the whole frame path with arbitrary terminals: the replies detection scans, any window
-// and cell size the tty or a reply may claim, and a picture with texts, through every protocol's
-// backend; and checks what must hold whatever the terminal said.
+// and cell size the tty or a reply may claim, and a picture with texts, through the backend of
+// every protocol in detection's table; and checks what must hold whatever the terminal said.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -88,18 +89,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   traits.sixelLimitHeight = scan.sixelLimitHeight;
   traits.background = scan.background;
   traits.fromAttributes = data.ConsumeBool();
-  for (const std::string_view name : {"sixel", "kitty", "iterm2"}) {
-    const std::string frame = FindProtocol(name)->make(traits)->Frame(screen, screen.palette, area);
-    Require(!frame.empty(), "every frame has bytes");
-  }
-  // The cell backend keeps its canvas from frame to frame, as it does for a run of the program.
+  // Every protocol of the table. A picture protocol's backend is made anew with what this terminal
+  // told; a cell backend keeps its canvas from frame to frame, as it does for a run of the program.
   // Its box is bounded (1000 x 500 cells, checked by the unit tests); here windows up to a large
   // terminal's, so that the fuzzer runs many.
   term::WindowSize cellWindow = area;
   cellWindow.columns = std::min(cellWindow.columns, 300);
   cellWindow.rows = std::min(cellWindow.rows, 100);
-  static const std::unique_ptr<Backend> cells = FindProtocol("cells")->make({});
-  Require(!cells->Frame(screen, screen.palette, cellWindow).empty(), "every frame has bytes");
+  static std::vector<std::unique_ptr<Backend>> kept(Protocols().size());
+  for (std::size_t i = 0; i < Protocols().size(); ++i) {
+    const Protocol& protocol = *Protocols()[i];
+    std::string frame;
+    if (protocol.picture) {
+      frame = protocol.make(traits)->Frame(screen, screen.palette, area);
+    } else {
+      if (!kept[i]) kept[i] = protocol.make({});
+      frame = kept[i]->Frame(screen, screen.palette, cellWindow);
+    }
+    Require(!frame.empty(), "every frame has bytes");
+  }
   const std::string sixel = EncodeSixel(screen, screen.palette, data.ConsumeIntegralInRange(1, 4));
   Require(sixel.starts_with("\x1bP0;1q") && sixel.ends_with("\x1b\\"), "one whole sixel string");
   return 0;

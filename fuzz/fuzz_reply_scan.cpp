@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "display/detect.h"
+#include "display/replies.h"
+#include "term/terminal.h"
 
 namespace {
 

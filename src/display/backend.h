@@ -1,19 +1,21 @@
 // A display backend: everything one way of showing pictures on a terminal knows, behind one
-// interface. Each protocol is one file (sixel.cpp, kitty.cpp, iterm2.cpp, cells.cpp) that defines
-// its Protocol; detection (detect.cpp) chooses one per run from its table, and the presenter asks
-// the backend it made for frames. Internal to the display.
+// interface, and the protocol record with its one detection rule. Each protocol is one file of its
+// own that defines its Protocol; detection (detect.cpp) chooses one per run from its table, and
+// the presenter asks the backend it made for frames. Internal to the display.
 #pragma once
 #ifndef PRICECHART_DISPLAY_INTERNALS
 #error "display/backend.h is internal to the display module"
 #endif
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "display/picture.h"
+#include "display/replies.h"
 #include "term/terminal.h"
 
 // libchafa's description of a terminal (term_info.h).
@@ -26,7 +28,7 @@ struct TerminalTraits {
   const ChafaTermInfo* termInfo = nullptr;  // chafa's description of it (nullptr: the process's)
   int sixelLimitWidth = 0;                  // the largest sixel picture it told (0: not told)
   int sixelLimitHeight = 0;
-  bool fromAttributes = false;    // the protocol was found in its device attributes
+  bool fromAttributes = false;    // its replies, not its environment, chose the protocol
   std::optional<Rgb> background;  // its background colour, where it told it
 };
 
@@ -56,16 +58,44 @@ class Backend {
   virtual const term::DisplayReset& Reset() const = 0;
 };
 
-// A way of showing pictures, as detection's table lists it.
+// What detection knows of the terminal when it asks a protocol's rule: the environment, chafa's
+// description of the terminal it names, and the terminal's replies once it was asked (nullptr
+// before: a rule that needs them answers AskFirst).
+struct Evidence {
+  std::span<const std::string> environment;  // "NAME=value" entries
+  const ChafaTermInfo* termInfo = nullptr;
+  const AttributesScan* replies = nullptr;
+};
+
+// A rule's answer: not this protocol; this one; or undecided until the terminal has told what
+// `questions` ask. With Yes, `questions` are what its frames want told where the terminal can be
+// asked (none: it is not asked for them).
+enum class Verdict : std::uint8_t { No, Yes, AskFirst };
+struct Ruling {
+  Verdict verdict = Verdict::No;
+  Questions questions;
+};
+
+// A way of showing pictures, as detection's table lists it. Detection takes, of the protocols whose
+// rule says Yes, the one of the highest rank, asking the terminal first where a protocol ranked
+// above it says AskFirst; inside a multiplexer it takes none whose frames do not pass it.
 struct Protocol {
   std::string_view name;
-  // Whether chafa's terminal database announces it for the terminal (nullptr: it never does).
-  bool (*announced)(const ChafaTermInfo* info);
-  // The device-attributes feature that announces it (0: none).
-  int attributesFeature;
-  // Whether its frames in the terminal that the environment ("NAME=value" entries) names need the
-  // terminal's background colour, asked for at the start (nullptr: never).
-  bool (*wantsBackground)(const std::vector<std::string>& environment);
+  // Of the protocols that say Yes, the one of the highest rank is taken; no two share a rank.
+  int rank;
+  // Its one rule, on all that detection knows.
+  Ruling (*rule)(const Evidence& evidence);
+  // Its frames are a picture in pixels with the cursor on the row below it (else character cells
+  // filling their box, with the cursor on the window's last row).
+  bool picture;
+  // Its frames reach the terminal through a multiplexer (tmux, GNU screen). A terminal's own pixel
+  // sequences do not: the multiplexer takes them as meant for itself (tmux shows kitty's as the
+  // pane's title), so a protocol that sends them raw is never taken inside one.
+  bool passesMultiplexers;
+  // An environment ("NAME=value" entries) in which it is taken, before the terminal is asked and
+  // when its replies announce nothing: for the tests and the end-to-end harness.
+  std::span<const std::string_view> example;
+  // Its backend for the run, made from what detection learnt.
   std::unique_ptr<Backend> (*make)(const TerminalTraits& traits);
 };
 

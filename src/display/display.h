@@ -26,7 +26,7 @@ struct DetectedDisplay {
   CellPixels reportedCell;  // asked for where the tty tells no pixel size, for later windows
   int sixelLimitWidth = 0;  // the largest sixel picture the terminal said it shows (0: unsaid)
   int sixelLimitHeight = 0;
-  bool fromAttributes = false;    // the protocol came from the terminal's device attributes
+  bool fromAttributes = false;    // the terminal's replies, not its environment, chose it
   std::optional<Rgb> background;  // the terminal's background colour, where it was asked and told
 };
 

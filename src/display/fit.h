@@ -1,5 +1,6 @@
-// Where a picture goes in the window: the box it fills, the size a sixel picture is sent at, and
-// the cells a picture covers when the terminal scales it. Pure arithmetic. Internal to the display.
+// Where a picture goes in the window: the window's text area in pixels, the box a picture fills,
+// the size a pixel picture (sixel, kitty, iTerm2) is made and shown at, so that no terminal scales
+// it, and the row below it. Pure arithmetic. Internal to the display.
 #pragma once
 #ifndef PRICECHART_DISPLAY_INTERNALS
 #error "display/fit.h is internal to the display module"

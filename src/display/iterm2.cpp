@@ -52,12 +52,23 @@ std::unique_ptr<Backend> MakeIterm2(const TerminalTraits&) {
   return std::make_unique<Iterm2Backend>();
 }
 
-bool Announced(const ChafaTermInfo* info) {
-  return chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE) != 0;
+// Taken where chafa's database announces iTerm2's inline images for the terminal.
+Ruling Rule(const Evidence& evidence) {
+  const bool announced =
+      chafa_term_info_have_seq(evidence.termInfo, CHAFA_TERM_SEQ_BEGIN_ITERM2_IMAGE) != 0;
+  return {announced ? Verdict::Yes : Verdict::No, {}};
 }
+
+constexpr std::string_view Example[] = {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"};
 
 }  // namespace
 
-extern const Protocol Iterm2Protocol{"iterm2", Announced, 0, nullptr, MakeIterm2};
+extern const Protocol Iterm2Protocol{.name = "iterm2",
+                                     .rank = 2,
+                                     .rule = Rule,
+                                     .picture = true,
+                                     .passesMultiplexers = false,
+                                     .example = Example,
+                                     .make = MakeIterm2};
 
 }  // namespace display

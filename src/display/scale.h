@@ -1,5 +1,5 @@
-// Scaling indexed pixels, for the sixel picture that the program fits to the window itself. Pure.
-// Internal to the display.
+// Shrinking indexed pixels, for the pixel pictures (sixel, kitty, iTerm2) that the program fits to
+// the window itself (display/shown.h). Pure. Internal to the display.
 #pragma once
 #ifndef PRICECHART_DISPLAY_INTERNALS
 #error "display/scale.h is internal to the display module"

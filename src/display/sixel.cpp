@@ -32,6 +32,7 @@
 #include "display/backend.h"
 #include "display/fit.h"
 #include "display/shown.h"
+#include "term/environment.h"
 #include "term/sequences.h"
 
 namespace display {
@@ -247,20 +248,35 @@ std::unique_ptr<Backend> MakeSixel(const TerminalTraits& traits) {
   return std::make_unique<SixelBackend>(limit, traits.background);
 }
 
-bool Announced(const ChafaTermInfo* info) {
-  return chafa_term_info_have_seq(info, CHAFA_TERM_SEQ_BEGIN_SIXELS) != 0;
+// Feature 4 of the device attributes is sixel graphics.
+constexpr int SixelFeature = 4;
+
+// Taken where chafa's database announces sixel for the terminal, or else where its device
+// attributes list sixel. Konsole (22.04 and later, which the database announces) paints the rows
+// past a picture in register 0: its background is asked for them, of Konsole alone (the Linux
+// console, for one, prints an OSC it does not know as text), with the largest picture it shows and
+// the window's pixels.
+Ruling Rule(const Evidence& evidence) {
+  const bool konsole = term::EnvironmentValue(evidence.environment, "KONSOLE_VERSION").has_value();
+  const Questions frames{.sixelGeometry = konsole, .background = konsole, .windowPixels = konsole};
+  if (chafa_term_info_have_seq(evidence.termInfo, CHAFA_TERM_SEQ_BEGIN_SIXELS) != 0)
+    return {Verdict::Yes, frames};
+  if (evidence.replies == nullptr) {
+    return {Verdict::AskFirst, {.attributes = true, .sixelGeometry = true, .windowPixels = true}};
+  }
+  return {evidence.replies->Announces(SixelFeature) ? Verdict::Yes : Verdict::No, {}};
 }
 
-// Konsole paints the rows past a picture in register 0: its background is asked for them.
-bool WantsBackground(const std::vector<std::string>& environment) {
-  return std::any_of(environment.begin(), environment.end(), [](const std::string& entry) {
-    return entry.starts_with("KONSOLE_VERSION=");
-  });
-}
+constexpr std::string_view Example[] = {"TERM=mlterm"};
 
 }  // namespace
 
-// Feature 4 of the device attributes is sixel graphics.
-extern const Protocol SixelProtocol{"sixel", Announced, 4, WantsBackground, MakeSixel};
+extern const Protocol SixelProtocol{.name = "sixel",
+                                    .rank = 1,
+                                    .rule = Rule,
+                                    .picture = true,
+                                    .passesMultiplexers = false,
+                                    .example = Example,
+                                    .make = MakeSixel};
 
 }  // namespace display

@@ -1,11 +1,11 @@
 #include "display/term_info.h"
 
-#include "display/detect.h"
+#include "term/environment.h"
 
 namespace display {
 
 ChafaTermInfo* ProcessTermInfo() {
-  static const TermInfoPtr info = DetectTermInfo(ProcessEnvironment());
+  static const TermInfoPtr info = DetectTermInfo(term::ProcessEnvironment());
   return info.get();
 }
 

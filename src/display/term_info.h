@@ -9,6 +9,7 @@
 #include <chafa.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ struct TermInfoFree {
 using TermInfoPtr = std::unique_ptr<ChafaTermInfo, TermInfoFree>;
 
 // chafa's terminal database on the environment ("NAME=value" entries).
-inline TermInfoPtr DetectTermInfo(const std::vector<std::string>& environment) {
+inline TermInfoPtr DetectTermInfo(std::span<const std::string> environment) {
   std::vector<gchar*> envp;
   envp.reserve(environment.size() + 1);
   for (const std::string& entry : environment) envp.push_back(const_cast<gchar*>(entry.c_str()));

@@ -1,8 +1,7 @@
-// Raster operations on the in-memory screen.
+// Raster operations on the in-memory screen; the pie slice's geometry is graphics/pie.h's.
 //
-// Every argument is first saturated to +-2^24 (radii to 0..2^20): far beyond any screen, so none of
-// the arithmetic below can overflow, and for the 16-bit values of the graphics calls nothing
-// changes. Each operation iterates only over the part of its shape that lies on the screen, so its
+// Every argument is first saturated (graphics/coordinates.h), so none of the arithmetic below can
+// overflow. Each operation iterates only over the part of its shape that lies on the screen, so its
 // cost is bounded by the screen's size whatever the arguments. Shapes are painted a run of a row
 // at a time, with the colour counts moved by whole runs.
 #include "graphics/screen.h"
@@ -12,14 +11,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <numbers>
-#include <utility>
 #include <vector>
 
+#include "graphics/coordinates.h"
 #include "graphics/font.h"
+#include "graphics/pie.h"
 
 namespace graphics {
 namespace {
@@ -57,13 +56,6 @@ Screen::Screen(int w, int h, std::uint8_t color) {
 
 namespace {
 
-using Int = std::int64_t;
-__extension__ typedef __int128 Wide;
-
-constexpr Int CoordinateLimit = Int{1} << 24;
-constexpr Int RadiusLimit = Int{1} << 20;
-
-Int Saturate(long value) { return std::clamp<Int>(value, -CoordinateLimit, CoordinateLimit); }
 Int Sign(Int value) { return (value > 0) - (value < 0); }
 
 void PutPixel(Screen& screen, Int x, Int y, std::uint8_t color) { screen.Set(x, y, color); }
@@ -159,172 +151,6 @@ void Line(Screen& screen, Int x1, Int y1, Int x2, Int y2, std::uint8_t color) {
       PutPixel(screen, major, minor, color);
     }
   }
-}
-
-// A vector from the centre of a sector, y pointing up.
-struct Vec {
-  Int x = 0;
-  Int y = 0;
-};
-Int Cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-Int Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-
-// Which pixels a sector covers, decided exactly on integer vectors: a pixel belongs if its
-// direction lies counter-clockwise from `from` no further than `to` (both rays included). The rays
-// are the vectors to the drawn arc end points, so the fill meets the drawn radii, and two sectors
-// that share a ray together cover every pixel on both sides of it.
-struct Sector {
-  enum class Kind { Empty, Full, Partial };
-  Kind kind = Kind::Empty;
-  Vec from;
-  Vec to;
-
-  // 0 for directions in [0, 180) degrees counter-clockwise from `from`, 1 for [180, 360).
-  int HalfOf(Vec v) const {
-    const Int c = Cross(from, v);
-    return c > 0 || (c == 0 && Dot(from, v) > 0) ? 0 : 1;
-  }
-  bool Contains(Vec v) const {
-    if (kind != Kind::Partial) return kind == Kind::Full;
-    if (v.x == 0 && v.y == 0) return true;
-    const int half = HalfOf(v);
-    const int toHalf = HalfOf(to);
-    if (half != toHalf) return half < toHalf;
-    return Cross(v, to) >= 0;
-  }
-};
-
-// A range of columns relative to a centre, both ends included; empty when lo > hi.
-struct Range {
-  Int lo = 0;
-  Int hi = -1;
-};
-// Beyond any column offset a sector's rows are asked for (at most RadiusLimit from the centre).
-constexpr Int Unbounded = Int{1} << 50;
-constexpr Range Everything{-Unbounded, Unbounded};
-constexpr Range Nothing{};
-
-Int FloorDiv(Int a, Int b) {  // b > 0
-  return a / b - (a % b != 0 && a < 0 ? 1 : 0);
-}
-
-// The integers dx with a * dx + c >= 0.
-Range NotNegative(Int a, Int c) {
-  if (a > 0) return {-FloorDiv(c, a), Unbounded};
-  if (a < 0) return {-Unbounded, FloorDiv(c, -a)};
-  return c >= 0 ? Everything : Nothing;
-}
-// The integers dx with a * dx + c > 0.
-Range Positive(Int a, Int c) { return NotNegative(a, c - 1); }
-
-Range Intersection(Range a, Range b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
-
-// Where a sector crosses one row: at most two ranges of column offsets, in order.
-struct RowRanges {
-  std::array<Range, 2> ranges{};
-  int count = 0;
-  void Add(Range r) {
-    if (r.lo > r.hi) return;
-    if (count > 0) {
-      Range& last = ranges[static_cast<std::size_t>(count - 1)];
-      if (r.lo <= last.hi + 1 && last.lo <= r.hi + 1) {
-        last = {std::min(last.lo, r.lo), std::max(last.hi, r.hi)};
-        return;
-      }
-      if (r.lo < last.lo) std::swap(r, last);
-    }
-    ranges[static_cast<std::size_t>(count++)] = r;
-  }
-};
-
-// Sector::Contains on the row dy (y up), solved for dx: each of its conditions is linear in dx, so
-// each holds on a half-line, and the sector's row is their intersection (a sweep within the half
-// turn from `from`: convex) or their union (beyond it), plus the centre.
-RowRanges SectorRow(const Sector& sector, Int dy) {
-  RowRanges row;
-  if (sector.kind != Sector::Kind::Partial) {
-    if (sector.kind == Sector::Kind::Full) row.Add(Everything);
-    return row;
-  }
-  const Vec from = sector.from;
-  const Vec to = sector.to;
-  // HalfOf(v) == 0: Cross(from, v) = from.x * dy - from.y * dx > 0, or it is 0 and
-  // Dot(from, v) = from.x * dx + from.y * dy > 0.
-  Range firstHalf;
-  if (from.y == 0) {
-    const Int cross = from.x * dy;
-    firstHalf = cross > 0 ? Everything : cross < 0 ? Nothing : Positive(from.x, 0);
-  } else {
-    firstHalf = Positive(-from.y, from.x * dy);
-    if (from.x * dy % from.y == 0) {
-      const Int onRay = from.x * dy / from.y;  // Cross is 0 there, next to the half-line's end
-      if (from.x * onRay + from.y * dy > 0) (from.y < 0 ? firstHalf.lo : firstHalf.hi) = onRay;
-    }
-  }
-  // Cross(v, to) = dx * to.y - dy * to.x >= 0.
-  const Range beforeTo = NotNegative(to.y, -dy * to.x);
-  if (sector.HalfOf(to) == 0) {
-    row.Add(Intersection(firstHalf, beforeTo));
-    if (dy == 0) row.Add({0, 0});
-  } else {
-    row.Add(firstHalf);
-    row.Add(beforeTo);
-  }
-  return row;
-}
-
-// Exact cosine and sine for whole degrees 0..359 at the quarter turns, the library's elsewhere.
-std::pair<double, double> CosSin(Int degrees) {
-  switch (degrees) {
-    case 0: return {1.0, 0.0};
-    case 90: return {0.0, 1.0};
-    case 180: return {-1.0, 0.0};
-    case 270: return {0.0, -1.0};
-    default: {
-      const double radians = static_cast<double>(degrees) * std::numbers::pi / 180.0;
-      return {std::cos(radians), std::sin(radians)};
-    }
-  }
-}
-
-// The arc point at a whole-degree angle, rounded to the pixel grid, relative to the centre.
-Vec ArcPoint(Int degrees, Int xRadius, Int yRadius) {
-  const auto [c, s] = CosSin(degrees);
-  return {std::lround(static_cast<double>(xRadius) * c),
-          std::lround(static_cast<double>(yRadius) * s)};
-}
-
-// A direction for a ray whose arc point rounds onto the centre (an ellipse with a radius of 0).
-Vec Direction(Int degrees) {
-  const auto [c, s] = CosSin(degrees);
-  return {std::lround(4096.0 * c), std::lround(4096.0 * s)};
-}
-
-// The ellipse is the set of pixel offsets (dx, dy) with (dx / (xr + 1/2))^2 + (dy / (yr + 1/2))^2
-// <= 1: the half pixel keeps single-pixel nubs off the top, bottom and sides. Its half width on row
-// dy: the largest dx inside, or -1 when the row misses the ellipse.
-Int HalfWidth(Int dy, Int xRadius, Int yRadius) {
-  if (dy > yRadius || dy < -yRadius) return -1;
-  const Wide a = 2 * xRadius + 1;
-  const Wide b = 2 * yRadius + 1;
-  const Wide twiceDy = 2 * Wide{dy};
-  const Wide limit = a * a * (b * b - twiceDy * twiceDy);
-  const auto inside = [&](Int dx) {
-    const Wide twiceDx = 2 * Wide{dx};
-    return twiceDx * twiceDx * b * b <= limit;
-  };
-  const double ratio = static_cast<double>(dy) / (static_cast<double>(yRadius) + 0.5);
-  Int w = static_cast<Int>((static_cast<double>(xRadius) + 0.5) *
-                           std::sqrt(std::max(0.0, 1.0 - ratio * ratio)));
-  w = std::clamp<Int>(w, 0, xRadius);
-  while (w < xRadius && inside(w + 1)) ++w;
-  while (w > 0 && !inside(w)) --w;
-  return w;
-}
-
-Int FloorMod360(long degrees) {
-  const long r = degrees % 360;
-  return r < 0 ? r + 360 : r;
 }
 
 }  // namespace
@@ -444,57 +270,6 @@ void FloodFill(Screen& screen, long x, long y, std::uint8_t border, std::uint8_t
   }
 }
 
-namespace {
-
-// The geometry of one sector. Angles: the start is taken modulo 360 into 0..359. When end - start
-// is 360 or more the sector is the whole ellipse, outlined by its arc alone (no radius lines).
-// Otherwise the sweep is (end - start) modulo 360, so an end below the start wraps around through
-// 0; a sweep of 0 fills nothing and draws only the radius line at the start.
-struct PieGeometry {
-  Int cx = 0;
-  Int cy = 0;
-  Int xRadius = 0;
-  Int yRadius = 0;
-  bool full = false;
-  Int sweep = 0;
-  Vec startPoint;  // the rounded arc end points, relative to the centre
-  Vec endPoint;
-  Sector sector;
-
-  PieGeometry(long cxArg, long cyArg, long startDegrees, long endDegrees, long xRadiusArg,
-              long yRadiusArg)
-      : cx(Saturate(cxArg)),
-        cy(Saturate(cyArg)),
-        xRadius(std::clamp<Int>(xRadiusArg, 0, RadiusLimit)),
-        yRadius(std::clamp<Int>(yRadiusArg, 0, RadiusLimit)) {
-    const Int start = FloorMod360(startDegrees);
-    const Int end = FloorMod360(endDegrees);
-    full = Wide{endDegrees} - Wide{startDegrees} >= 360;
-    sweep = full ? 360 : (end - start + 360) % 360;
-    startPoint = ArcPoint(start, xRadius, yRadius);
-    endPoint = ArcPoint(end, xRadius, yRadius);
-    if (full) {
-      sector.kind = Sector::Kind::Full;
-    } else if (sweep > 0) {
-      sector.kind = Sector::Kind::Partial;
-      sector.from = startPoint.x == 0 && startPoint.y == 0 ? Direction(start) : startPoint;
-      sector.to = endPoint.x == 0 && endPoint.y == 0 ? Direction(end) : endPoint;
-      // On a small ellipse rounding can move an end point past the other one; the sweep in whole
-      // degrees says which side of the turn it belongs to.
-      const int toHalf = sector.HalfOf(sector.to);
-      if (sweep <= 90 && toHalf == 1) sector.kind = Sector::Kind::Empty;
-      if (sweep >= 270 && toHalf == 0) sector.kind = Sector::Kind::Full;
-    }
-  }
-
-  bool Fills(Int x, Int y) const {
-    const Int w = HalfWidth(cy - y, xRadius, yRadius);
-    return x >= cx - w && x <= cx + w && sector.Contains(Vec{x - cx, cy - y});
-  }
-};
-
-}  // namespace
-
 bool PieSliceFills(long cx, long cy, long startDegrees, long endDegrees, long xRadius, long yRadius,
                    long x, long y) {
   return PieGeometry(cx, cy, startDegrees, endDegrees, xRadius, yRadius)
@@ -519,15 +294,14 @@ void DrawPieSlice(Screen& screen, long cxArg, long cyArg, long startDegrees, lon
   const Int rightmost = std::min<Int>(cx + pie.xRadius, screen.width - 1);
   if (top > bottom || leftmost > rightmost) return;
 
-  if (pie.sector.kind != Sector::Kind::Empty) {
-    const auto halfWidth = [&](Int dy) { return HalfWidth(dy, pie.xRadius, pie.yRadius); };
-    Int above = halfWidth(cy - top + 1);
-    Int w = halfWidth(cy - top);
+  if (pie.FillsAny()) {
+    Int above = pie.HalfWidth(cy - top + 1);
+    Int w = pie.HalfWidth(cy - top);
     for (Int y = top; y <= bottom; ++y) {
       const Int dy = cy - y;
-      const Int below = halfWidth(dy - 1);
+      const Int below = pie.HalfWidth(dy - 1);
       const Int edge = std::min(w, std::min(above, below) + 1);
-      const RowRanges row = SectorRow(pie.sector, dy);
+      const RowRanges row = pie.SectorRow(dy);
       for (int i = 0; i < row.count; ++i) {
         const Range r = row.ranges[static_cast<std::size_t>(i)];
         PaintRow(screen, y, cx + std::max(r.lo, -w), cx + std::min(r.hi, w), fill);

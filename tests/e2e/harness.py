@@ -23,6 +23,7 @@ What a test usually needs (the `start` fixture in conftest.py makes Sessions):
 """
 import collections
 import fcntl
+import json
 import os
 import re
 import shutil
@@ -59,11 +60,26 @@ KEYS = {
     "f1": b"\x1bOP", "f5": b"\x1b[15~", "f12": b"\x1b[24~", "ctrl-right": b"\x1b[1;5C",
 }
 
-# start() options for the terminals that show pictures, as the program detects them; any other
-# TERM (the default xterm-256color) gets the chart in character cells.
-SIXEL_TERMINAL = {"term": "mlterm"}
-KITTY_TERMINAL = {"term": "xterm-kitty"}
-ITERM2_TERMINAL = {"term": "xterm-256color", "env": {"TERM_PROGRAM": "iTerm.app"}}
+# Detection's table of protocols as the build lists it: each protocol's name, whether its frames
+# are a picture, and an environment it is taken in (tools/list_protocols.cpp). Tests iterate it and
+# name protocols by their names; a name missing from it fails the test that asks for it.
+PROTOCOL_LIST = BUILD / "protocols.json"
+assert PROTOCOL_LIST.exists(), f"{PROTOCOL_LIST} is missing: build the tests' targets"
+PROTOCOLS = {p["name"]: p for p in json.loads(PROTOCOL_LIST.read_text())}
+PICTURE_PROTOCOLS = [name for name, p in PROTOCOLS.items() if p["picture"]]
+
+
+def terminal(protocol):
+    """start() options for a terminal that the named protocol is taken in."""
+    assert protocol in PROTOCOLS, f"no protocol {protocol!r} in {PROTOCOL_LIST}"
+    env = dict(PROTOCOLS[protocol]["environment"])
+    term = env.pop("TERM", None)
+    return {"term": term, "env": env} if env else {"term": term}
+
+
+SIXEL_TERMINAL = terminal("sixel")
+KITTY_TERMINAL = terminal("kitty")
+CELLS_TERMINAL = terminal("cells")
 
 # One product's whole dialogue, as (prompt, answer) pairs for answer_each.
 ONE_PRODUCT_ANSWERS = ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10"),
@@ -114,8 +130,14 @@ def modes_as_found(written):
     return modes
 
 
+# What the program's detection reads beyond TERM, which the tests' own terminal must not lend it.
+_DETECTION_VARIABLES = ("TMUX", "STY", "TERM_PROGRAM", "LC_TERMINAL", "KONSOLE_VERSION",
+                        "KITTY_WINDOW_ID", "VTE_VERSION", "WT_SESSION")
+
+
 def environment(term="xterm-256color", extra=None):
-    env = {k: v for k, v in os.environ.items() if k not in ("COLUMNS", "LINES")}
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("COLUMNS", "LINES") + _DETECTION_VARIABLES}
     if term is None:
         env.pop("TERM", None)
     else:

@@ -172,3 +172,10 @@ def kitty_pictures(raw):
 def iterm2_pictures(raw):
     """Every iTerm2 inline image in the bytes."""
     return [_decode_base64_png(data) for _, data in ITERM2.findall(raw)]
+
+
+def shown_pictures(raw):
+    """Every picture in the bytes, in any of the encodings above (a run of the program uses one):
+    what a picture protocol of the table sent, whichever it is. A protocol whose pictures are in
+    none of them shows none, and the test that looks for one fails."""
+    return sixel_pictures(raw) + kitty_pictures(raw) + iterm2_pictures(raw)

@@ -8,18 +8,12 @@ from pathlib import Path
 import pytest
 
 import pictures
-from harness import (DRIVER_MISSING, ITERM2_TERMINAL, KITTY_TERMINAL, PROGRAM, RUNTIME_ERROR,
-                     SIXEL_TERMINAL, TABLE_FULL, plain_text, shell_around)
+from harness import (DRIVER_MISSING, KITTY_TERMINAL, PICTURE_PROTOCOLS, PROGRAM, PROTOCOLS,
+                     RUNTIME_ERROR, SIXEL_TERMINAL, TABLE_FULL, plain_text, shell_around, terminal)
 from pictures import BLUE, GREEN, LIGHT_GRAY, PALETTE, WHITE
 
 SLOT_COLOURS = [PALETTE[c] for c in (1, 2, 3, 4, 5, 6, 0, 8, 9, 10)]
 THREE = [("Nan", "10"), ("Sut", "20"), ("Et", "35.5")]
-# Each pixel protocol's terminal and the decoder of its pictures.
-PIXEL_TERMINALS = [
-    (SIXEL_TERMINAL, pictures.sixel_pictures),
-    (KITTY_TERMINAL, pictures.kitty_pictures),
-    (ITERM2_TERMINAL, pictures.iterm2_pictures),
-]
 
 
 def expected_angles(prices):
@@ -104,18 +98,14 @@ def test_a_sixel_terminal_shows_the_chart_until_a_key(start, workdir_with_driver
     assert s.text.strip() == ""
 
 
-@pytest.mark.parametrize("terminal, decode", [
-    (KITTY_TERMINAL, pictures.kitty_pictures),
-    (ITERM2_TERMINAL, pictures.iterm2_pictures),
-])
-def test_kitty_and_iterm2_terminals_get_the_same_picture(start, workdir_with_driver, terminal,
-                                                         decode):
-    s = chart_session(start, workdir_with_driver, THREE, terminal)
-    picture = wait_for_picture(s, decode)
+@pytest.mark.parametrize("protocol", PICTURE_PROTOCOLS)
+def test_every_picture_protocol_shows_the_same_picture(start, workdir_with_driver, protocol):
+    s = chart_session(start, workdir_with_driver, THREE, terminal(protocol))
+    picture = wait_for_picture(s, pictures.shown_pictures)
     check_chart(picture, THREE)
     s.send("q")
     assert s.wait_exit() == 0
-    if terminal is KITTY_TERMINAL:
+    if protocol == "kitty":
         assert b"\x1b_Ga=d" in s.raw  # the image is deleted when graphics close
 
 
@@ -557,11 +547,11 @@ def test_an_xterm_window_of_484_by_316_pixels_shows_the_whole_chart_above_the_la
     assert s.wait_exit() == 0
 
 
-@pytest.mark.parametrize("terminal, decode",
-                         PIXEL_TERMINALS + [({"term": "xterm-256color"}, None)])
+@pytest.mark.parametrize("protocol", PROTOCOLS)
 def test_the_chart_is_shown_on_the_alternate_screen_and_the_text_screen_is_blank_after(
-        start, workdir_with_driver, terminal, decode):
-    s = start(cwd=workdir_with_driver, **terminal)
+        start, workdir_with_driver, protocol):
+    decode = pictures.shown_pictures if protocol in PICTURE_PROTOCOLS else None
+    s = start(cwd=workdir_with_driver, **terminal(protocol))
     s.show_chart(THREE)
     s.send("x")
     assert s.wait_exit() == 0
@@ -588,39 +578,46 @@ def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with
     assert s.wait_exit() == 0
 
 
-@pytest.mark.parametrize("terminal, decode", [
-    (KITTY_TERMINAL, pictures.kitty_pictures),
-    (ITERM2_TERMINAL, pictures.iterm2_pictures),
-])
+def kitty_shows_it_unscaled(raw, size):
+    keys = [dict(item.split(b"=", 1) for item in k.split(b",") if b"=" in item)
+            for k, _ in pictures.KITTY_CHUNK.findall(raw)]
+    placement = next(k for k in keys if k.get(b"a") == b"T")
+    # No cell box and no source rectangle: kitty shows it at its own pixel size.
+    assert not {b"c", b"r", b"w", b"h", b"s", b"v"} & placement.keys(), placement
+
+
+def iterm2_shows_it_unscaled(raw, size):
+    arguments = pictures.ITERM2.findall(raw)[-1][0]
+    assert f"width={size[0]}px;height={size[1]}px".encode() in arguments
+
+
+# What a protocol's envelope must say for the terminal to show the picture at its own size.
+UNSCALED = {"kitty": kitty_shows_it_unscaled, "iterm2": iterm2_shows_it_unscaled}
+
+
+@pytest.mark.parametrize("protocol", PICTURE_PROTOCOLS)
 @pytest.mark.parametrize("window, size", [
     ((24, 80, 480, 312), (398, 299)),  # xterm's cells of 6 x 13
     ((24, 80, 720, 480), (613, 460)),  # kitty's default window: cells of 9 x 20
 ])
-def test_kitty_and_iterm2_get_the_picture_at_the_size_it_is_shown(
-        start, workdir_with_driver, terminal, decode, window, size):
-    s = start(cwd=workdir_with_driver, **terminal)
+def test_every_picture_protocol_gets_the_picture_at_the_size_it_is_shown(
+        start, workdir_with_driver, protocol, window, size):
+    s = start(cwd=workdir_with_driver, **terminal(protocol))
     s.set_window(*window)
     s.enter_products(THREE)
     # Shrunk by the program to fit above the last row, its texts at full size.
-    check_shrunk_chart(wait_for_picture(s, decode), THREE, *size)
-    if terminal is KITTY_TERMINAL:
-        keys = [dict(item.split(b"=", 1) for item in k.split(b",") if b"=" in item)
-                for k, _ in pictures.KITTY_CHUNK.findall(bytes(s.raw))]
-        placement = next(k for k in keys if k.get(b"a") == b"T")
-        # No cell box and no source rectangle: kitty shows it at its own pixel size.
-        assert not {b"c", b"r", b"w", b"h", b"s", b"v"} & placement.keys(), placement
-    else:
-        arguments = pictures.ITERM2.findall(bytes(s.raw))[-1][0]
-        assert f"width={size[0]}px;height={size[1]}px".encode() in arguments
+    check_shrunk_chart(wait_for_picture(s, pictures.shown_pictures), THREE, *size)
+    if protocol in UNSCALED:
+        UNSCALED[protocol](bytes(s.raw), size)
     s.send("x")
     assert s.wait_exit() == 0
 
 
-@pytest.mark.parametrize("terminal, decode", PIXEL_TERMINALS)
-def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, terminal, decode):
-    s = start(cwd=workdir_with_driver, **terminal)
+@pytest.mark.parametrize("protocol", PICTURE_PROTOCOLS)
+def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, protocol):
+    s = start(cwd=workdir_with_driver, **terminal(protocol))
     s.enter_products(THREE)
-    wait_for_picture(s, decode)
+    wait_for_picture(s, pictures.shown_pictures)
     raw = bytes(s.raw)
     after_dialogue = raw[raw.rfind(b"[Y/N]?"):]
     # Erased once outside the alternate screen, from the top-left corner down, and never as a whole

@@ -16,9 +16,9 @@ import pytest
 
 import harness
 import pictures
-from harness import (BUILD, DRIVER_MISSING, FRAME_END, NAME_PROMPT, PRICE_PROMPT, PROGRAM,
-                     QUANTITY_PROMPT, QUESTION, SIXEL_TERMINAL, STTY_MODES, modes_as_found,
-                     plain_text, program_pid, shell_around)
+from harness import (BUILD, CELLS_TERMINAL, DRIVER_MISSING, FRAME_END, NAME_PROMPT, PRICE_PROMPT,
+                     PROGRAM, QUANTITY_PROMPT, QUESTION, SIXEL_TERMINAL, STTY_MODES,
+                     modes_as_found, plain_text, program_pid, shell_around)
 
 RESET = b"\x1b[0m\x1b[?25h"  # attributes off, cursor shown
 # At a sixel chart, before it: sixel display mode off, and the alternate screen left.
@@ -267,7 +267,6 @@ def test_on_a_non_blocking_terminal_the_reset_still_gets_through(start, workdir_
                                CUT_SHORT + SIXEL_RESET + RESET)
 
 
-CELLS_TERMINAL = {"term": "xterm-256color"}
 ENTER_GRAPHICS = b"\x1b[0m\x1b[?1049h"  # how the chart's screen begins: the alternate screen
 PICTURE_STRING = re.compile(rb"\x1bP.*?(?:\x1b\\|\x18)", re.S)  # a DCS, to its ST or CAN
 SIXEL_DATA = re.compile(rb"#\d+;\d|![0-9]+[?-~]|[?-~]{24}")  # colours, repeats, runs of pixels

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "display/cells.h"
 #include "display/detect.h"
 #include "display/display.h"
+#include "display/kitty.h"
 #include "display/presenter.h"
 #include "display/sixel.h"
 #include "graphics/screen.h"
@@ -69,7 +71,8 @@ struct EnvironmentCase {
 class DetectionTest : public testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(DetectionTest, RecognisesWhatTheEnvironmentAnnounces) {
-  const display::Protocol* protocol = display::ProtocolForEnvironment(GetParam().environment);
+  const display::Protocol* protocol =
+      display::DecideForEnvironment(GetParam().environment).protocol;
   EXPECT_EQ(protocol == nullptr ? "none" : std::string(protocol->name),
             GetParam().protocol == nullptr ? "none" : GetParam().protocol);
 }
@@ -99,7 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"Konsole2108", {"TERM=xterm-256color", "KONSOLE_VERSION=210800"}, "cells"},
         EnvironmentCase{"Vte", {"TERM=xterm-256color", "VTE_VERSION=7006"}, "cells"},
         EnvironmentCase{"Foot", {"TERM=foot"}, "sixel"},
-        EnvironmentCase{"WezTerm", {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, "sixel"}),
+        EnvironmentCase{"WezTerm", {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}, "sixel"},
+        // Inside tmux or GNU screen, whatever the environment announces: cells.
+        EnvironmentCase{
+            "KittyInTmux", {"TERM=xterm-kitty", "TMUX=/tmp/tmux-1000/default,1,0"}, "cells"},
+        EnvironmentCase{"MltermInScreen", {"TERM=mlterm", "STY=4242.pts-1.host"}, "cells"},
+        EnvironmentCase{"ITerm2InTmux", {"TERM=tmux-256color", "TERM_PROGRAM=iTerm.app"}, "cells"},
+        EnvironmentCase{
+            "KonsoleInScreen", {"TERM=screen-256color", "KONSOLE_VERSION=230800"}, "cells"},
+        EnvironmentCase{"EmptyTmuxIsNone", {"TERM=xterm-kitty", "TMUX="}, "kitty"}),
     [](const testing::TestParamInfo<EnvironmentCase>& param) {
       return std::string(param.param.name);
     });
@@ -166,17 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
 // DetectDisplay on a pseudo-terminal: the program's side runs in a child process, this side plays
 // the terminal. What the child found, and what reading saw next, come back through a pipe.
 struct PtyRun {
-  std::string written;  // what the child sent to the terminal
-  char kind = '?';      // S, K, I, C, or - for nullopt
+  std::string written;   // what the child sent to the terminal
+  std::string protocol;  // the protocol's name, or "-" for nullopt
   int columns = 0;
   int pixelWidth = 0, pixelHeight = 0;  // the window's, as detection found them
   std::string readAfter;
 };
 
-// A window of 100 x 30 cells, of the given pixels (0 x 0: the tty does not tell them).
+// A window of 100 x 30 cells, of the given pixels (0 x 0: the tty does not tell them), in an
+// environment of TERM and the other entries ("NAME=value") alone.
 PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs = 0,
                    unsigned short pixelWidth = 0, unsigned short pixelHeight = 0,
-                   const char* konsoleVersion = nullptr) {
+                   const std::vector<std::string>& environment = {}) {
   PtyRun run;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;
@@ -189,15 +201,18 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
     close(pipeFds[0]);
+    clearenv();
     setenv("TERM", term, 1);
-    if (konsoleVersion != nullptr) setenv("KONSOLE_VERSION", konsoleVersion, 1);
+    for (const std::string& entry : environment) {
+      const std::size_t equals = entry.find('=');
+      setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
     term::InitTerminal();
     const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
     const std::string after = term::ReadInputWithin(200);
-    // The protocol's first letter, in capitals: S, K, I or C.
-    std::string report(1, !display ? '-' : static_cast<char>(display->protocol->name[0] - 32));
+    std::string report(display ? display->protocol->name : "-");
     const term::WindowSize window = display ? display->window : term::WindowSize{0, 0};
-    report += std::to_string(window.columns) + " " + std::to_string(window.pixelWidth) + " " +
+    report += " " + std::to_string(window.columns) + " " + std::to_string(window.pixelWidth) + " " +
               std::to_string(window.pixelHeight) + ":" + after;
     if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
     _exit(0);
@@ -226,9 +241,8 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
   close(master);
   waitpid(pid, nullptr, 0);
   if (report.empty()) return run;
-  run.kind = report[0];
   const std::size_t colon = report.find(':');
-  std::istringstream(report.substr(1, colon - 1)) >> run.columns >> run.pixelWidth >>
+  std::istringstream(report.substr(0, colon)) >> run.protocol >> run.columns >> run.pixelWidth >>
       run.pixelHeight;
   run.readAfter = report.substr(colon + 1);
   return run;
@@ -237,21 +251,21 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
 TEST(DetectDisplayTest, TerminalThatAnswersSixelIsUsedAndTypedKeysStay) {
   const PtyRun run = DetectOnPty("xterm-256color", "a\x1b[?63;1;2;4;6;9;15;22cb");
   EXPECT_NE(run.written.find("\x1b[c"), std::string::npos);
-  EXPECT_EQ(run.kind, 'S');
+  EXPECT_EQ(run.protocol, "sixel");
   EXPECT_EQ(run.columns, 100);
   EXPECT_EQ(run.readAfter, "ab");
 }
 
 TEST(DetectDisplayTest, ReplyAcrossASlowLinkIsStillConsumed) {
   const PtyRun run = DetectOnPty("xterm-256color", "\x1b[?63;1;2;4;6;9;15;22c", 400);
-  EXPECT_EQ(run.kind, 'S');
+  EXPECT_EQ(run.protocol, "sixel");
   EXPECT_EQ(run.readAfter, "") << "no part of the reply is left for the key wait";
 }
 
 TEST(DetectDisplayTest, SilentTerminalGetsCells) {
   const PtyRun run = DetectOnPty("xterm-256color", "");
   EXPECT_NE(run.written.find("\x1b[c"), std::string::npos);
-  EXPECT_EQ(run.kind, 'C');
+  EXPECT_EQ(run.protocol, "cells");
   EXPECT_EQ(run.readAfter, "");
 }
 
@@ -266,19 +280,19 @@ TEST(DetectDisplayTest, WindowPixelsAreAskedWhereTheTtyTellsNone) {
     unsigned short pixelWidth, pixelHeight;  // the tty's
     bool asked;
     int wantWidth, wantHeight;
-    char kind;
+    const char* protocol;
   } cases[] = {
-      {"both reports", "\x1b[4;600;1000t\x1b[6;20;10tk\x1b[?62;4c", 0, 0, true, 1000, 600, 'S'},
-      {"cell report only", "\x1b[6;17;9t\x1b[?62c", 0, 0, true, 900, 510, 'C'},
-      {"text area only", "\x1b[4;390;700t\x1b[?62c", 0, 0, true, 700, 390, 'C'},
-      {"no report", "\x1b[?62;4c", 0, 0, true, 0, 0, 'S'},
-      {"the tty tells them", "\x1b[?62;4c", 800, 600, false, 800, 600, 'S'},
+      {"both reports", "\x1b[4;600;1000t\x1b[6;20;10tk\x1b[?62;4c", 0, 0, true, 1000, 600, "sixel"},
+      {"cell report only", "\x1b[6;17;9t\x1b[?62c", 0, 0, true, 900, 510, "cells"},
+      {"text area only", "\x1b[4;390;700t\x1b[?62c", 0, 0, true, 700, 390, "cells"},
+      {"no report", "\x1b[?62;4c", 0, 0, true, 0, 0, "sixel"},
+      {"the tty tells them", "\x1b[?62;4c", 800, 600, false, 800, 600, "sixel"},
   };
   for (const auto& c : cases) {
     const PtyRun run = DetectOnPty("xterm-256color", c.reply, 0, c.pixelWidth, c.pixelHeight);
     EXPECT_EQ(run.written.find(sizeQueries) != std::string::npos, c.asked) << c.name;
     EXPECT_EQ(run.written.find("\x1b[14t") != std::string::npos, c.asked) << c.name;
-    EXPECT_EQ(run.kind, c.kind) << c.name;
+    EXPECT_EQ(run.protocol, c.protocol) << c.name;
     EXPECT_EQ(run.pixelWidth, c.wantWidth) << c.name;
     EXPECT_EQ(run.pixelHeight, c.wantHeight) << c.name;
     EXPECT_EQ(run.readAfter, c.reply.find('k') != std::string::npos ? "k" : "") << c.name;
@@ -289,19 +303,186 @@ TEST(DetectDisplayTest, WindowPixelsAreAskedWhereTheTtyTellsNone) {
 // rows past a picture; it is sixel whatever its attributes say.
 TEST(DetectDisplayTest, KonsoleIsAskedItsBackground) {
   const PtyRun run = DetectOnPty("xterm-256color", "\x1b]11;rgb:2323/2626/2727\x1b\\\x1b[?62c", 0,
-                                 800, 600, "221203");
+                                 800, 600, {"KONSOLE_VERSION=221203"});
   EXPECT_NE(run.written.find("\x1b]11;?\x1b\\\x1b[c"), std::string::npos);
-  EXPECT_EQ(run.kind, 'S');
+  EXPECT_EQ(run.protocol, "sixel");
   EXPECT_EQ(run.readAfter, "") << "no part of the reply is left for the key wait";
 }
 
 TEST(DetectDisplayTest, EnvironmentThatNamesAProtocolIsNotAsked) {
   const PtyRun kitty = DetectOnPty("xterm-kitty", "");
   EXPECT_EQ(kitty.written.find("\x1b[c"), std::string::npos);
-  EXPECT_EQ(kitty.kind, 'K');
+  EXPECT_EQ(kitty.protocol, "kitty");
   const PtyRun dumb = DetectOnPty("dumb", "");
   EXPECT_EQ(dumb.written.find("\x1b[c"), std::string::npos);
-  EXPECT_EQ(dumb.kind, '-');
+  EXPECT_EQ(dumb.protocol, "-");
+}
+
+// Inside tmux, with kitty's TERM leaking in and a reply that lists sixel: cells, and the terminal
+// is asked nothing but the window's pixels where the tty tells none.
+TEST(DetectDisplayTest, InsideAMultiplexerCellsWhateverTheTerminalSays) {
+  const PtyRun asked =
+      DetectOnPty("xterm-kitty", "\x1b[?62;4c", 0, 0, 0, {"TMUX=/tmp/tmux-1000/default,1,0"});
+  EXPECT_EQ(asked.protocol, "cells");
+  EXPECT_NE(asked.written.find("\x1b[14t\x1b[16t\x1b[c"), std::string::npos);
+  EXPECT_EQ(asked.written.find("\x1b[?2;1S"), std::string::npos) << "no sixel question";
+  EXPECT_EQ(asked.readAfter, "");
+  const PtyRun told = DetectOnPty("mlterm", "", 0, 800, 600, {"STY=4242.pts-1.host"});
+  EXPECT_EQ(told.protocol, "cells");
+  EXPECT_EQ(told.written.find("\x1b[c"), std::string::npos) << "nothing asked";
+}
+
+// ---- the table of protocols ----
+
+// No two protocols share a rank, so that the choice never rests on the table's order, and cells,
+// which every terminal can show, ranks lowest.
+TEST(ProtocolTable, RanksOrderTheProtocolsAndCellsRankLowest) {
+  std::set<int> ranks;
+  for (const display::Protocol* protocol : display::Protocols()) {
+    EXPECT_TRUE(ranks.insert(protocol->rank).second) << protocol->name << " shares its rank";
+    EXPECT_EQ(display::FindProtocol(protocol->name), protocol);
+  }
+  const display::Protocol* cells = display::FindProtocol("cells");
+  ASSERT_NE(cells, nullptr);
+  EXPECT_EQ(cells->rank, *ranks.begin());
+  EXPECT_TRUE(cells->passesMultiplexers);
+}
+
+// Each protocol is taken in its example environment before the terminal is asked, and once the
+// terminal has answered that it announces nothing.
+TEST(ProtocolTable, EachProtocolIsTakenInItsExample) {
+  const display::AttributesScan nothing = display::ScanAttributesReply("\x1b[?62c");
+  for (const display::Protocol* protocol : display::Protocols()) {
+    SCOPED_TRACE(protocol->name);
+    const std::vector<std::string> environment(protocol->example.begin(), protocol->example.end());
+    EXPECT_EQ(display::DecideForEnvironment(environment).protocol, protocol);
+    EXPECT_EQ(display::DecideForEnvironment(environment, &nothing).protocol, protocol);
+  }
+}
+
+TEST(ProtocolTable, MultiplexersAreKnownByTheirVariablesOrTheirTerm) {
+  const struct {
+    std::vector<std::string> environment;
+    bool inside;
+  } cases[] = {
+      {{"TERM=xterm-256color", "TMUX=/tmp/tmux-1000/default,1,0"}, true},
+      {{"TERM=xterm-256color", "STY=4242.pts-1.host"}, true},
+      {{"TERM=screen"}, true},
+      {{"TERM=screen.xterm-256color"}, true},
+      {{"TERM=tmux-256color"}, true},
+      {{"TERM=xterm-kitty"}, false},
+      {{"TERM=xterm-256color", "TMUX=", "STY="}, false},  // set empty: as good as unset
+      {{"TERM=xterm-256color", "MY_TMUX=1", "TERM_SCREEN=1"}, false},
+      {{"TERM=tmux-256color", "TERM=xterm-kitty"}, false},  // the last TERM counts
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(display::InsideMultiplexer(c.environment), c.inside)
+        << testing::PrintToString(c.environment);
+  }
+}
+
+// Inside tmux or GNU screen no protocol whose frames are the terminal's own pixel sequences is
+// taken, whatever TERM, the other variables and the device attributes announce, and nothing is
+// asked that only such a protocol would want: the chart is drawn in cells.
+TEST(ProtocolTable, InsideAMultiplexerTheChartIsDrawnInCells) {
+  const std::vector<std::vector<std::string>> multiplexers = {
+      {"TMUX=/tmp/tmux-1000/default,4242,0"},
+      {"STY=4242.pts-1.host"},
+      {"TERM=screen-256color"},
+      {"TERM=tmux-256color"}};
+  std::vector<std::vector<std::string>> terminals = {
+      {"TERM=xterm-kitty"},
+      {"TERM=mlterm"},
+      {"TERM=foot"},
+      {"TERM=tmux-256color"},
+      {"TERM=xterm-256color", "KONSOLE_VERSION=230800"},
+      {"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"},
+      {"TERM=xterm-256color", "TERM_PROGRAM=WezTerm"}};
+  for (const display::Protocol* protocol : display::Protocols())
+    terminals.emplace_back(protocol->example.begin(), protocol->example.end());
+  const display::AttributesScan sixel = display::ScanAttributesReply("\x1b[?63;1;2;4;6;9;15;22c");
+  for (const auto& multiplexer : multiplexers) {
+    for (const auto& terminal : terminals) {
+      // The multiplexer's entries last, so that its TERM, where it sets one, is the one in force.
+      std::vector<std::string> environment = terminal;
+      environment.insert(environment.end(), multiplexer.begin(), multiplexer.end());
+      SCOPED_TRACE(testing::PrintToString(environment));
+      const display::Decision before = display::DecideForEnvironment(environment);
+      ASSERT_NE(before.protocol, nullptr);
+      EXPECT_EQ(before.protocol->name, "cells");
+      EXPECT_FALSE(before.questions.attributes || before.questions.sixelGeometry ||
+                   before.questions.background);
+      const display::Decision after = display::DecideForEnvironment(environment, &sixel);
+      ASSERT_NE(after.protocol, nullptr);
+      EXPECT_EQ(after.protocol->name, "cells");
+    }
+  }
+}
+
+// What is decided before the terminal is asked, what it is asked, and what is decided on its reply.
+TEST(ProtocolTable, DecidesOnTheRepliesWhereTheEnvironmentLeavesItOpen) {
+  using display::Questions;
+  const Questions attributes{.attributes = true, .sixelGeometry = true, .windowPixels = true};
+  const struct {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* before;
+    Questions asked;
+    const char* reply;  // nullptr: not asked
+    const char* after;
+  } cases[] = {
+      {"xterm with sixel", {"TERM=xterm-256color"}, "cells", attributes, "\x1b[?63;4c", "sixel"},
+      {"xterm without", {"TERM=xterm-256color"}, "cells", attributes, "\x1b[?63;1;2c", "cells"},
+      {"silent", {"TERM=xterm-256color"}, "cells", attributes, "", "cells"},
+      {"mlterm", {"TERM=mlterm"}, "sixel", {}, nullptr, "sixel"},
+      {"kitty", {"TERM=xterm-kitty"}, "kitty", {}, nullptr, "kitty"},
+      // Konsole that the database knows is sixel, asked for its background; an older one is asked
+      // as any other terminal.
+      {"Konsole 22.12",
+       {"TERM=xterm-256color", "KONSOLE_VERSION=221203"},
+       "sixel",
+       {.sixelGeometry = true, .background = true, .windowPixels = true},
+       "\x1b]11;rgb:2323/2626/2727\x1b\\\x1b[?62c",
+       "sixel"},
+      {"Konsole 21.08",
+       {"TERM=xterm-256color", "KONSOLE_VERSION=210800"},
+       "cells",
+       attributes,
+       "\x1b[?62;4c",
+       "sixel"},
+      {"kitty in tmux",
+       {"TERM=xterm-kitty", "TMUX=/tmp/tmux-1000/default,1,0"},
+       "cells",
+       {.windowPixels = true},
+       "\x1b[?62;4c",
+       "cells"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const display::Decision before = display::DecideForEnvironment(c.environment);
+    ASSERT_NE(before.protocol, nullptr);
+    EXPECT_EQ(before.protocol->name, c.before);
+    EXPECT_EQ(before.questions, c.asked);
+    if (c.reply == nullptr) continue;
+    const display::AttributesScan replies = display::ScanAttributesReply(c.reply);
+    const display::Decision after = display::DecideForEnvironment(c.environment, &replies);
+    ASSERT_NE(after.protocol, nullptr);
+    EXPECT_EQ(after.protocol->name, c.after);
+    EXPECT_EQ(after.questions, Questions{}) << "asked once";
+  }
+}
+
+// The questions as the terminal receives them, the device attributes last, whose reply ends the
+// wait; nothing at all when nothing is asked.
+TEST(QueryTest, AsksInOneRoundTripTheAttributesLast) {
+  using display::Questions;
+  EXPECT_EQ(display::QueryFor({}), "");
+  EXPECT_EQ(display::QueryFor({.attributes = true}), "\x1b[c");
+  EXPECT_EQ(display::QueryFor({.background = true}), "\x1b]11;?\x1b\\\x1b[c");
+  EXPECT_EQ(
+      display::QueryFor(
+          {.attributes = true, .sixelGeometry = true, .background = true, .windowPixels = true}),
+      "\x1b[14t\x1b[16t\x1b[?2;1S\x1b]11;?\x1b\\\x1b[c");
 }
 
 // ---- fixtures ----
@@ -487,10 +668,11 @@ TEST(FrameBytes, PutTheCursorOnTheFirstRowBelowThePicture) {
       {{80, 24, 640, 432}, "\x1b[24;1H"},
   };
   for (const auto& c : cases) {
-    for (const std::string_view protocol : {"sixel", "kitty", "iterm2"}) {
-      const char* cursor = c.cursor;
-      EXPECT_TRUE(FrameOf(protocol, vga, c.window).ends_with(cursor))
-          << protocol << ": " << c.window.rows << " rows, " << c.window.pixelHeight << " pixels";
+    for (const display::Protocol* protocol : display::Protocols()) {
+      if (!protocol->picture) continue;
+      EXPECT_TRUE(FrameOf(protocol->name, vga, c.window).ends_with(c.cursor))
+          << protocol->name << ": " << c.window.rows << " rows, " << c.window.pixelHeight
+          << " pixels";
     }
   }
 }
@@ -732,6 +914,36 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
       << "the image is deleted";
 }
 
+// The commands go through any envelope one whole command at a time, as a passthrough would wrap
+// them: unwrapped they are the commands sent as they are, and every one names the same image.
+TEST(KittyCommandsTest, GoThroughAnyEnvelopeOneWholeCommandAtATime) {
+  const std::string png(10000, 'p');  // 13 336 base64 bytes: four chunks
+  std::string plain;
+  display::AppendKittyImage(plain, png, display::KittyAsIs);
+  std::string wrapped;
+  display::AppendKittyImage(wrapped, png, [](std::string& frame, std::string_view command) {
+    frame += '<';
+    frame += command;
+    frame += '>';
+  });
+  const std::regex piece("<(\x1b_G[^\x1b]*\x1b\\\\)>");
+  std::string unwrapped;
+  int commands = 0;
+  std::size_t covered = 0;
+  for (auto it = std::sregex_iterator(wrapped.begin(), wrapped.end(), piece);
+       it != std::sregex_iterator(); ++it, ++commands) {
+    EXPECT_EQ(static_cast<std::size_t>(it->position()), covered) << "nothing between the pieces";
+    covered = static_cast<std::size_t>(it->position() + it->length());
+    unwrapped += (*it)[1];
+  }
+  EXPECT_EQ(covered, wrapped.size());
+  EXPECT_EQ(commands, 4);
+  EXPECT_EQ(unwrapped, plain);
+  EXPECT_NE(plain.find("i=" + std::string(display::KittyImageId) + ","), std::string::npos);
+  EXPECT_EQ(display::KittyDeleteImage,
+            "\x1b_Ga=d,d=I,i=" + std::string(display::KittyImageId) + ",q=2\x1b\\");
+}
+
 // ---- iTerm2 ----
 
 TEST_P(PictureTest, Iterm2SendsTheInlinePngAtItsOwnSize) {
@@ -922,20 +1134,21 @@ TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScr
   // On the alternate screen and back off it, then the text screen cleared.
   const std::string enter = "\x1b[0m\x1b[?1049h\x1b[H\x1b[J\x1b[?25l",
                     leave = "\x1b[?1049l\x1b[0m\x1b[H\x1b[J\x1b[?25h";
-  const struct {
-    std::string_view protocol;
-    std::string leave;
-  } cases[] = {
+  // Each protocol's own part first (kitty deletes its image); one not told here, at least the text
+  // screen back after its own part.
+  const std::map<std::string_view, std::string> leaves = {
       {"sixel", leave},
       {"kitty", "\x1b_Ga=d,d=I,i=1616,q=2\x1b\\" + leave},
       {"iterm2", leave},
       {"cells", leave},
   };
   EXPECT_EQ(display::EnterGraphicsBytes(), enter);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.protocol);
-    const auto backend = display::FindProtocol(c.protocol)->make({});
-    EXPECT_EQ(display::LeaveGraphicsBytes(backend->Leave()), c.leave);
+  for (const display::Protocol* protocol : display::Protocols()) {
+    SCOPED_TRACE(protocol->name);
+    const auto backend = protocol->make({});
+    const auto found = leaves.find(protocol->name);
+    EXPECT_EQ(display::LeaveGraphicsBytes(backend->Leave()),
+              found != leaves.end() ? found->second : std::string(backend->Leave()) + leave);
   }
 }
 

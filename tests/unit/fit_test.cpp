@@ -1,5 +1,6 @@
-// Where a picture goes in the window: the box of its shape, the sixel size and the kitty cells,
-// for a table of windows, cell shapes and the two modes; and the box's promises over many windows.
+// Where a picture goes in the window: the box of its shape, the size a pixel picture is shown at
+// and the row below it, for a table of windows, cell shapes and the two modes; and the box's
+// promises over many windows.
 #include "display/fit.h"
 
 #include <gtest/gtest.h>
