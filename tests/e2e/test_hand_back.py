@@ -1,8 +1,8 @@
 """The terminal is handed back once, and for good, whatever signals come and whenever: single
 signals and floods at every stage of a run, also while the terminal is slow to take the program's
-last bytes (a preloaded shim holds each write of the reset until the test lets it go), and signals
-in random order. Each run ends with the terminal's modes as found (`stty -g` before and after),
-the cursor shown and nothing left open."""
+last bytes (a preloaded shim holds each write of the reset until the test lets it go), signals in
+random order, and a stop while the chart's last words are on their way. Each run ends with the
+terminal's modes as found (`stty -g` before and after), the cursor shown and nothing left open."""
 import contextlib
 import errno
 import os
@@ -15,9 +15,11 @@ import time
 import pytest
 
 import harness
-from harness import BUILD, DRIVER_MISSING, SIXEL_TERMINAL, program_pid, shell_around
-from test_signals import (BASH_PROMPT, RESET, bash_session, check_left_as_found,
-                          check_left_as_found_in, end_bash, show_chart)
+from harness import (BUILD, DRIVER_MISSING, FRAME_END, SIXEL_TERMINAL, plain_text, program_pid,
+                     shell_around)
+from test_signals import (BASH_PROMPT, PICTURE_STRING, RESET, SIXEL_DATA, bash_session,
+                          check_left_as_found, check_left_as_found_in, end_bash, needs_syscalls,
+                          show_chart, waiting_to_write)
 
 SHIM = BUILD / "libslow_terminal.so"
 
@@ -242,3 +244,37 @@ def test_signals_in_random_order_leave_the_terminal_as_found(start, workdir_with
     shuffle(10)
     status = {"key": 0, "break": 255, signal.SIGTERM: 255}.get(ending, 128 + signal.SIGQUIT)
     assert check_left_as_found(s) == status
+
+
+# A stop while the chart's last words are on their way, on a terminal that has stopped reading.
+
+@needs_syscalls
+@pytest.mark.parametrize("sig", [signal.SIGTSTP, signal.SIGTTOU, signal.SIGSTOP],
+                         ids=lambda sig: sig.name)
+def test_a_stop_during_the_last_words_then_fg_shows_no_picture_as_text(start, workdir_with_driver,
+                                                                       sig):
+    # Ten products in a window so large that the frame of the last words (about 30 kB) is larger
+    # than what the terminal holds: the test reads nothing after ^C, and the frame waits half
+    # written.
+    s = bash_session(start, workdir_with_driver, rows=100, columns=300, **SIXEL_TERMINAL)
+    s.set_window(100, 300, 8000, 6000)
+    s.show_chart([(f"P{i}", str(10 + i)) for i in range(10)])
+    pid = program_pid(s)
+    stopped_at = len(s.raw)
+    s.press("ctrl-c")
+    deadline = time.monotonic() + harness.TIMEOUT
+    while not waiting_to_write(pid):
+        assert time.monotonic() < deadline, "the last words never waited"
+    os.kill(pid, sig)
+    s.wait_until(lambda: b"Stopped" in s.raw[stopped_at:], "the shell's word of the stop")
+    resumed_at = len(s.raw)
+    s.send("fg\r")
+    s.wait_until(lambda: b"^C" in plain_text(s.raw[resumed_at:]), "^C after fg")
+    s.wait_until(lambda: BASH_PROMPT.encode() in s.raw[s.raw.rindex(b"^C"):], "the prompt")
+    end_bash(s, 255)
+    # The frame cut short was ended and dropped; after `fg` the whole frame came again, then ^C.
+    outside = PICTURE_STRING.sub(b"", bytes(s.raw[stopped_at:]))
+    assert not SIXEL_DATA.search(plain_text(outside)), plain_text(outside)[:300]
+    resumed = bytes(s.raw[resumed_at:])
+    assert FRAME_END.search(resumed) and b"^C" in plain_text(resumed)
+    assert not s.screen.cursor.hidden
