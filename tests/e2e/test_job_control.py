@@ -46,8 +46,11 @@ def stop_and_bg(s, pid):
     s.wait_until(lambda: b"Stopped" in s.raw[at:], "the program stopped in the background")
 
 
-# `fg` came back with the job stopped again.
-STOPPED_AGAIN = re.compile(rb"fg\r\n.*Stopped.*" + re.escape(BASH_PROMPT.encode()), re.S)
+# `fg` came back with the job stopped again: bash's line naming the job it brings to the foreground
+# (the terminal's echo of `fg` may come long before it, while bash is busy), then its word of the
+# stop.
+STOPPED_AGAIN = re.compile(rb'\r"' + re.escape(str(PROGRAM).encode()) +
+                           rb'"\r\n\s*\[\d+\]\+\s+Stopped')
 
 
 def fg_until_shown(s, shown):
