@@ -4,10 +4,11 @@
 // scrollback, and a stop leaves it (the reset the signal handlers write includes that) so that the
 // shell has its own screen; the resume enters it again and sends a whole frame. A program that ends
 // with the chart showing (^C, a run-time error) leaves the alternate screen first and shows the
-// chart once more on the text screen, with room below it for its last line, so that the chart
+// chart once more on the text screen, with room below it for its last words, so that the chart
 // stays visible as the program ends and the terminal is not left on the alternate screen.
 #include "display/presenter.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "display/fit.h"
 #include "term/console.h"
 #include "term/sequences.h"
+#include "term/utf8.h"
 
 namespace display {
 namespace {
@@ -56,27 +58,36 @@ void RegisterReset(PresenterState& p, bool alternateScreen) {
   p.registered = next;
 }
 
-// The window less its last row: room for a last line of text and the line end after it, so that
-// writing them scrolls nothing.
-term::WindowSize LessOneRow(term::WindowSize window) {
-  if (window.rows <= 2) return window;
-  const int cellHeight = window.pixelHeight / window.rows;
-  --window.rows;
-  window.pixelHeight -= cellHeight;
-  return window;
+// The chart shown for good on the text screen with the last words below it, in the window less
+// the rows that their text wraps to (the backend keeps one row more free, for the line end after
+// them), so that writing them scrolls nothing. In a window too low for a row of the chart above
+// them it gives way: the text screen, blank, takes the words alone.
+std::string LastWordsFrame(const PresenterState& p, std::string_view lastWords) {
+  term::WindowSize window = TextArea(term::GetWindowSize(), p.reportedCell);
+  const int length = std::max(1, static_cast<int>(term::CharacterCount(lastWords)));
+  const int rows = (length + window.columns - 1) / window.columns;
+  if (window.rows - rows < 2)
+    return term::seq::Join({p.backend->Leave(), term::seq::AlternateScreenOff});
+  window.pixelHeight -= rows * (window.pixelHeight / window.rows);
+  window.rows -= rows;
+  return term::seq::Join({term::seq::AlternateScreenOff, term::seq::HideCursor}) +
+         p.backend->Frame(*p.picture, p.picture->palette, window);
 }
 
-void Present(term::TerminalIo io) {
+void Present(term::TerminalIo io, std::string_view lastWords) {
   PresenterState& p = Presenter;
   if (p.picture == nullptr || p.lastWords) return;
-  const term::WindowSize window = TextArea(term::GetWindowSize(), p.reportedCell);
   if (io == term::TerminalIo::LastWords) {
     p.lastWords = true;
     RegisterReset(p, false);
-    term::WriteOutput(term::seq::Join({term::seq::AlternateScreenOff, term::seq::HideCursor}) +
-                      p.backend->Frame(*p.picture, p.picture->palette, LessOneRow(window)));
-    return;
+    // Given up at a stop, the frame is sent again whole once the program has the terminal back.
+    for (unsigned resumes = term::ResumeCount();; resumes = term::ResumeCount()) {
+      if (term::WriteLastPicture(LastWordsFrame(p, lastWords)) != term::WriteResult::Abandoned ||
+          term::ResumeCount() == resumes)
+        return;
+    }
   }
+  const term::WindowSize window = TextArea(term::GetWindowSize(), p.reportedCell);
   // After a stop the shell had the screen: graphics are entered again.
   const unsigned resumes = term::ResumeCount();
   const bool resumed = resumes != p.resumes;
@@ -116,7 +127,7 @@ void ScreenChanged() {
   if (Presenter.picture != nullptr) Presenter.changed = true;
 }
 
-void PresentScreen() { Present(term::TerminalIo::Ordinary); }
+void PresentScreen() { Present(term::TerminalIo::Ordinary, {}); }
 
 void EndPresenting() {
   PresenterState& p = Presenter;

@@ -17,10 +17,9 @@ std::string RunErrorMessage(int code, ErrorPlace place) {
 
 void RunError(int code, ErrorPlace place) {
   // Open graphics are shown for good before the message is written at the cursor below them.
-  term::BeforeTerminalIo(term::TerminalIo::LastWords);
-  std::string message = RunErrorMessage(code, place);
-  message += term::OutputIsTerminal() ? "\r\n" : "\n";
-  term::WriteOutput(message);
+  const std::string message = RunErrorMessage(code, place);
+  term::BeforeTerminalIo(term::TerminalIo::LastWords, message);
+  term::WriteOutput(message + (term::OutputIsTerminal() ? "\r\n" : "\n"));
   Halt(code);
 }
 

@@ -31,7 +31,7 @@ struct ConsoleState {
   int column = 0;        // the cursor's column; every console write ends at the start of a line
   std::string lastLine;  // the last line written, written again after a stop
   LineEditor editor;
-  void (*beforeTerminalIo)(TerminalIo) = nullptr;
+  void (*beforeTerminalIo)(TerminalIo, std::string_view) = nullptr;
   bool inBeforeTerminalIo = false;
 };
 
@@ -56,9 +56,10 @@ std::string CurrentSgr() {
 
 // The break key: typed-ahead keys go, "^C" and a line end appear at the cursor, exit code 255.
 [[noreturn]] void Break() {
-  BeforeTerminalIo(TerminalIo::LastWords);
+  constexpr std::string_view Text = "^C";
+  BeforeTerminalIo(TerminalIo::LastWords, Text);
   DiscardTypedAhead();
-  WriteOutput(seq::Join({Styled() ? CurrentSgr() : "", "^C", LineEnd()}));
+  WriteOutput(seq::Join({Styled() ? CurrentSgr() : "", Text, LineEnd()}));
   std::exit(255);
 }
 
@@ -205,12 +206,14 @@ int ReadKey() {
   }
 }
 
-void SetBeforeTerminalIo(void (*function)(TerminalIo)) { Console.beforeTerminalIo = function; }
+void SetBeforeTerminalIo(void (*function)(TerminalIo, std::string_view)) {
+  Console.beforeTerminalIo = function;
+}
 
-void BeforeTerminalIo(TerminalIo io) {
+void BeforeTerminalIo(TerminalIo io, std::string_view lastWords) {
   if (Console.beforeTerminalIo == nullptr || Console.inBeforeTerminalIo) return;
   Console.inBeforeTerminalIo = true;
-  Console.beforeTerminalIo(io);
+  Console.beforeTerminalIo(io, lastWords);
   Console.inBeforeTerminalIo = false;
 }
 

@@ -31,7 +31,8 @@ std::optional<std::string> ConsoleReadLine();
 int ReadKey();
 
 // What the terminal is about to do, for the function below: ordinary input or output, or the last
-// words of a program that then ends (^C, a run-time error), after which nothing is shown again.
+// words of a program that then ends (^C, a run-time error), after which nothing is shown again:
+// their text (ASCII) and a line end, written at the cursor.
 enum class TerminalIo { Ordinary, LastWords };
 // The one place where data flows back from the console to the layers above it: a plain function
 // that runs just before the terminal blocks for input or takes text output (every console write
@@ -39,9 +40,9 @@ enum class TerminalIo { Ordinary, LastWords };
 // display installs it while graphics are open, so that the chart is on the screen before a key is
 // awaited or a message written, and removes it (nullptr) when they close. It is not run again from
 // within itself.
-void SetBeforeTerminalIo(void (*function)(TerminalIo io));
+void SetBeforeTerminalIo(void (*function)(TerminalIo io, std::string_view lastWords));
 // Runs it now, when one is installed (the run-time error stop, before its message).
-void BeforeTerminalIo(TerminalIo io = TerminalIo::Ordinary);
+void BeforeTerminalIo(TerminalIo io = TerminalIo::Ordinary, std::string_view lastWords = {});
 
 // The SGR sequence that sets these text colours: foreground 0..15 and background 0..7 of the
 // 16-colour palette, -1 for the terminal's own default colour.

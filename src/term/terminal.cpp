@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +25,17 @@ namespace term {
 namespace {
 
 constexpr std::size_t ChunkBytes = 256;
+
+// Who has the terminal, its modes and its screen: the one owner that every signal handler and the
+// exit path go through. Each change is made with the signals that could race blocked (in a handler,
+// each installed with every signal blocked, or in the program within SignalsBlocked):
+//   NotTaken      --InitTerminal, in the foreground-->               Program
+//   Program       --a stop (caught, or SIGSTOP found out later)-->   ShellForAStop
+//   ShellForAStop --back in the foreground-->                        Program
+//   any           --the exit path, an ending signal-->               ShellForGood
+// Handing back from Program restores the modes found and writes the reset; from ShellForGood
+// nothing takes the terminal again, so a resume during the exit's last bytes changes nothing.
+enum Owner : int { NotTaken, Program, ShellForAStop, ShellForGood };
 
 // Everything the terminal code keeps, in one place. The signal handlers read only the fields that
 // are fixed before the handlers are installed and the sig_atomic_t ones, and set only the latter.
@@ -40,8 +53,11 @@ struct TerminalState {
   int terminalOut = -1;
   int wakeRead = -1;  // self-pipe: a signal handler writes a byte so that a blocked poll wakes
   int wakeWrite = -1;
-  volatile std::sig_atomic_t taken = 0;    // the terminal has the program's modes (and is reset)
+  volatile std::sig_atomic_t owner = NotTaken;
   volatile std::sig_atomic_t writing = 0;  // the program is in the middle of a write
+  // A stop that could not be caught cut a write short: its string is ended when the terminal is
+  // taken again, before anything else is written.
+  volatile std::sig_atomic_t cutPending = 0;
   volatile std::sig_atomic_t breakMark = 0;
   volatile std::sig_atomic_t resizeMark = 0;
   volatile std::sig_atomic_t resumeMark = 0;
@@ -75,6 +91,58 @@ long MonotonicMs() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The kernel's own signal mask and actions, for what the C library's calls refuse: glibc keeps the
+// two real-time signals below SIGRTMIN for itself, so its sigprocmask leaves them unblocked, its
+// sigaction refuses them and its sigfillset leaves them out of a handler's mask.
+struct KernelSignalSet {
+  std::array<unsigned long, (_NSIG - 1) / (8 * sizeof(unsigned long))> bits{};
+};
+constexpr KernelSignalSet EverySignal = [] {
+  KernelSignalSet all;
+  for (unsigned long& word : all.bits) word = ~0UL;
+  return all;
+}();
+
+void SetKernelMask(int how, const KernelSignalSet* set, KernelSignalSet* before) {
+  syscall(SYS_rt_sigprocmask, how, set, before, sizeof(KernelSignalSet));
+}
+
+KernelSignalSet OnlySignal(int signalNumber) {
+  constexpr int Bits = 8 * sizeof(unsigned long);
+  KernelSignalSet only;
+  only.bits.at(static_cast<std::size_t>((signalNumber - 1) / Bits)) =
+      1UL << static_cast<unsigned>((signalNumber - 1) % Bits);
+  return only;
+}
+
+// Every signal blocked (SIGKILL and SIGSTOP cannot be) for its lifetime: a change of owner made by
+// the program itself, which no handler may interrupt.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() { SetKernelMask(SIG_BLOCK, &EverySignal, &before_); }
+  ~SignalsBlocked() { SetKernelMask(SIG_SETMASK, &before_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  KernelSignalSet before_;
+};
+
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__i386__)
+// The kernel's struct sigaction on these machines.
+#define PRICECHART_KERNEL_SIGACTION 1
+struct KernelAction {
+  void (*handler)(int) = nullptr;
+  unsigned long flags = 0;
+  void (*restorer)() = nullptr;
+  KernelSignalSet mask;
+};
+
+bool KernelSigaction(int signalNumber, const KernelAction* action, KernelAction* before) {
+  return syscall(SYS_rt_sigaction, signalNumber, action, before, sizeof(KernelSignalSet)) == 0;
+}
+#endif
+
 // Writes from a signal handler. Each write waits first until the terminal takes bytes, so that a
 // non-blocking descriptor's EAGAIN is waited out and a blocking one does not block for ever; after
 // HandlerWriteMs in all, the rest is dropped. Async-signal-safe: clock_gettime, poll and write.
@@ -95,6 +163,10 @@ void WriteAllRaw(int fd, const char* bytes, std::size_t size) {
   }
 }
 
+void WriteRaw(std::string_view bytes) {
+  WriteAllRaw(State.terminalOut, bytes.data(), bytes.size());
+}
+
 void DrainWake() {
   char bytes[64];
   while (read(State.wakeRead, bytes, sizeof bytes) > 0) {
@@ -107,16 +179,21 @@ void WaitWritable(int fd) {
   if (poll(fds, State.wakeRead >= 0 ? 2 : 1, -1) > 0 && fds[1].revents != 0) DrainWake();
 }
 
+// When a write is given up: never, at a stop and while the terminal is the shell's, or also at the
+// break.
+enum class GiveUp { Never, AtStop, AtStopOrBreak };
+
 // Writes all the bytes from the program itself (not from a handler), retrying interrupted writes
 // and waiting while a non-blocking descriptor is full (a program before may have left the
 // terminal's open file so). While it writes, the writing mark tells a signal handler that a
-// sequence may be cut short. A picture is given up (see WritePicture) at the break, at a stop and
-// while the terminal is the shell's.
-WriteResult WriteAll(int fd, std::string_view bytes, bool picture = false) {
+// sequence may be cut short. A picture is given up (see WritePicture).
+WriteResult WriteAll(int fd, std::string_view bytes, GiveUp giveUp = GiveUp::Never) {
   const std::sig_atomic_t stopsBefore = State.stops;
   const auto givenUp = [&] {
-    const bool shells = State.initialised && State.taken == 0;  // handed back for a stop
-    return picture && (State.breakMark != 0 || State.stops != stopsBefore || shells);
+    if (giveUp == GiveUp::Never) return false;
+    const bool shells = State.owner == ShellForAStop || State.owner == ShellForGood;
+    return shells || State.stops != stopsBefore ||
+           (giveUp == GiveUp::AtStopOrBreak && State.breakMark != 0);
   };
   State.writing = 1;
   const char* data = bytes.data();
@@ -151,42 +228,54 @@ WriteResult WriteAll(int fd, std::string_view bytes, bool picture = false) {
 
 static_assert(std::atomic<const DisplayReset*>::is_always_lock_free);
 
-// Hands the terminal back as it was found: its modes, and the reset that ends what a write cut
-// short (cut), what the display shows, and restores what the program changed. Async-signal-safe:
-// only tcsetattr and write of bytes prepared in advance.
-void RestoreTerminal(int when, bool cut) {
-  if (State.taken == 0) return;
-  State.taken = 0;
-  if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, when, &State.savedModes);
-  // A plain terminal gets no reset: it was sent no sequence to undo.
-  if (State.terminalOut < 0 || State.plainTerminal) return;
-  const auto write = [](std::string_view bytes) {
-    WriteAllRaw(State.terminalOut, bytes.data(), bytes.size());
-  };
+// The reset that ends what a write cut short (CAN, then the display's cut).
+void WriteCut() {
   const DisplayReset* display = State.displayReset.load();
-  if (cut) write(seq::InterruptedReset);
-  if (cut && display != nullptr) write(display->cut);
-  if (display != nullptr) write(display->leave);
-  write(seq::TerminalReset);
+  WriteRaw(seq::InterruptedReset);
+  if (display != nullptr) WriteRaw(display->cut);
 }
 
-void RestoreAtExit() { RestoreTerminal(TCSADRAIN, false); }
+// Hands the terminal back: to the shell for a stop, or for good. From the program it goes as it was
+// found: its modes, and the reset that ends what a write cut short (cut), what the display shows,
+// and restores what the program changed. A terminal that is the shell's already is left alone.
+// Called with signals blocked. Async-signal-safe: only tcsetattr and write of bytes prepared in
+// advance.
+void HandBack(Owner to, bool cut) {
+  const std::sig_atomic_t from = State.owner;
+  if (from == ShellForGood) return;
+  State.owner = to;
+  if (from != Program) return;
+  if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, TCSANOW, &State.savedModes);
+  // A plain terminal gets no reset: it was sent no sequence to undo.
+  if (State.terminalOut < 0 || State.plainTerminal) return;
+  if (cut) WriteCut();
+  const DisplayReset* display = State.displayReset.load();
+  if (display != nullptr) WriteRaw(display->leave);
+  WriteRaw(seq::TerminalReset);
+}
 
-// What the signal handlers do first. Only a signal that came in the middle of a write can have cut
-// a string or sequence short.
-void RestoreInterrupted() { RestoreTerminal(TCSANOW, State.writing != 0); }
+// The exit path: every signal stays blocked to the end, so that no handler runs during or after
+// the hand-back (a resume would take the terminal again; an ending signal would cut its reset).
+void RestoreAtExit() {
+  SetKernelMask(SIG_BLOCK, &EverySignal, nullptr);
+  HandBack(ShellForGood, false);
+}
 
 extern "C" void OnTerminate(int) {
-  RestoreInterrupted();
+  HandBack(ShellForGood, State.writing != 0);
   _exit(255);
 }
 
-// For signals that end the program by their default action: installed with SA_RESETHAND and
-// SA_NODEFER, so that raising the signal again ends the program as it would have ended, with the
-// same status for the shell (and a core dump where the signal makes one).
+// For signals that end the program by their default action: installed with SA_RESETHAND, so that
+// the signal, sent again and let through once the terminal is handed back, ends the program as it
+// would have ended, with the same status for the shell (and a core dump where the signal makes
+// one). Until then it stays blocked: a second one (a flood) cannot end the program half restored.
+// tgkill, not raise: glibc refuses to raise the two signals it keeps.
 extern "C" void OnFatal(int signalNumber) {
-  RestoreInterrupted();
-  raise(signalNumber);
+  HandBack(ShellForGood, State.writing != 0);
+  tgkill(getpid(), gettid(), signalNumber);
+  const KernelSignalSet only = OnlySignal(signalNumber);
+  SetKernelMask(SIG_UNBLOCK, &only, nullptr);
 }
 
 void Wake() {
@@ -215,14 +304,50 @@ bool IsForeground() {
   return group < 0 || group == getpgrp();
 }
 
-// After a stop, when the program is in the foreground: it takes the terminal again, since the shell
-// had it meanwhile, and reports Resume so that what it showed is shown again. In the background it
-// leaves the terminal to the shell until brought back. The modes it found at the start stay the
-// ones it restores.
-void TakeTerminalAgain() {
-  if (!IsForeground()) return;
-  if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
-  State.taken = 1;
+// The signal's default action for a moment, with only it unblocked, around the call: the call may
+// stop the program by it. Signals are blocked.
+template <typename Call>
+auto WithDefaultAction(int signalNumber, Call call) {
+  struct sigaction byDefault {};
+  struct sigaction handler {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signalNumber, &byDefault, &handler);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  const auto result = call();
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(signalNumber, &handler, nullptr);
+  return result;
+}
+
+// Sets the program's modes as any program sets a terminal's: in the background the kernel stops it
+// (SIGTTOU, at its default action for the moment) until it is brought to the foreground, so that a
+// program that wants the terminal never runs in the background and every `fg` continues it. False
+// when they cannot be set (an orphaned group in the background gets EIO).
+bool SetProgramModes() {
+  return WithDefaultAction(SIGTTOU, [] {
+    int result = 0;
+    do {
+      result = tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+  });
+}
+
+// After a stop: the program takes the terminal again once it is in the foreground, since the shell
+// had it meanwhile, and reports Resume so that what it showed is shown again. With modes to set it
+// waits stopped in the background (SetProgramModes); without, it leaves the terminal to the shell
+// until it finds itself in the foreground. The modes it found at the start stay the ones it
+// restores. Signals are blocked.
+void TakeBack() {
+  if (State.owner != ShellForAStop) return;
+  if (State.modesChanged != 0 ? !SetProgramModes() : !IsForeground()) return;
+  State.owner = Program;
+  if (State.cutPending != 0 && State.terminalOut >= 0 && !State.plainTerminal) WriteCut();
+  State.cutPending = 0;
   State.windowChanges = State.windowChanges + 1;  // a resize meanwhile went to the shell
   State.resumes = State.resumes + 1;
   State.resumeMark = 1;
@@ -242,10 +367,35 @@ bool ModesAreOthers() {
          now.c_cc[VTIME] != mine.c_cc[VTIME];
 }
 
+// What the program finds when it goes on (SIGCONT) or before it reads: after a stop it takes the
+// terminal again. A stop that could not be caught (SIGSTOP) left the terminal in the program's
+// modes; it shows when the shell has set its own modes meanwhile (bash and zsh do when they take
+// the terminal back) or when the program is in the background. The terminal then counts as handed
+// back for that stop (with the modes found and the reset where the shell left the program's modes
+// on), and a picture string that the stop cut short, which took the shell's text, is ended once the
+// program has the terminal again, before anything else. Signals are blocked.
+void CheckOwner() {
+  if (State.owner == ShellForAStop) {
+    TakeBack();
+  } else if (State.owner == Program) {
+    const bool others = ModesAreOthers();
+    if (!others && IsForeground()) return;
+    State.stops = State.stops + 1;
+    if (others) {
+      State.cutPending = State.writing;
+      State.owner = ShellForAStop;
+    } else {
+      HandBack(ShellForAStop, State.writing != 0);
+    }
+    TakeBack();
+  }
+}
+
 // SIGTSTP, SIGTTIN, SIGTTOU: the terminal goes back as found, then the program stops by the same
-// signal's default action. Signals are blocked while the handler runs, so SIGCONT's handler runs
-// once the program goes on. While stops are held (HoldStops) a stop in the foreground is only
-// remembered; in the background the program stops at once, since it can read nothing there.
+// signal's default action, and takes the terminal again once it goes on in the foreground. Signals
+// are blocked while the handler runs, so SIGCONT's handler runs once this one is done. While stops
+// are held (HoldStops) a stop in the foreground is only remembered; in the background the program
+// stops at once, since it can read nothing there.
 extern "C" void OnStop(int signalNumber) {
   const int savedErrno = errno;
   if (State.stopsHeld != 0 && IsForeground()) {
@@ -253,48 +403,27 @@ extern "C" void OnStop(int signalNumber) {
     errno = savedErrno;
     return;
   }
-  RestoreInterrupted();
-  State.stops = State.stops + 1;
-  struct sigaction stop {};
-  struct sigaction handler {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(signalNumber, &stop, &handler);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signalNumber);  // stopped here until SIGCONT (the kernel does not stop an orphaned group)
-  sigprocmask(SIG_BLOCK, &only, nullptr);
-  sigaction(signalNumber, &handler, nullptr);
-  TakeTerminalAgain();
+  if (State.owner == Program) {
+    State.stops = State.stops + 1;
+    HandBack(ShellForAStop, State.writing != 0);
+  }
+  // Stopped here until SIGCONT (the kernel does not stop an orphaned group).
+  WithDefaultAction(signalNumber, [signalNumber] { return raise(signalNumber); });
+  TakeBack();
   errno = savedErrno;
 }
 
-// SIGCONT. After a caught stop the terminal was handed back, and is taken again. A SIGSTOP cannot
-// be caught: the program knows of it only when the shell has set its own modes meanwhile; then a
-// picture string that the stop cut short is ended (the shell's text went into it), and the
-// terminal is taken again. A SIGCONT without a stop changes nothing.
+// SIGCONT: after a stop the terminal is taken again; a SIGCONT without a stop changes nothing, nor
+// does one after the terminal was handed back for good.
 extern "C" void OnContinue(int) {
   const int savedErrno = errno;
-  if (State.taken == 0) {
-    TakeTerminalAgain();
-  } else if (ModesAreOthers()) {
-    State.stops = State.stops + 1;
-    const DisplayReset* display = State.displayReset.load();
-    if (State.writing != 0 && State.terminalOut >= 0 && !State.plainTerminal) {
-      WriteAllRaw(State.terminalOut, seq::InterruptedReset.data(), seq::InterruptedReset.size());
-      if (display != nullptr)
-        WriteAllRaw(State.terminalOut, display->cut.data(), display->cut.size());
-    }
-    State.taken = 0;  // the shell's, until the program is in the foreground
-    TakeTerminalAgain();
-  }
+  CheckOwner();
   errno = savedErrno;
 }
 
-// flags: SA_RESETHAND | SA_NODEFER for the handlers that raise their signal again. False when the
-// signal cannot be caught (or is one that the C library keeps for itself).
+// flags: SA_RESETHAND for the handlers that send their signal again. False when the signal cannot
+// be caught (or is one that the C library keeps for itself). With blockOthers every signal is
+// blocked while the handler runs, those the C library keeps too.
 bool Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags = 0) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -302,9 +431,16 @@ bool Install(int signalNumber, void (*handler)(int), bool blockOthers, int flags
     sigfillset(&action.sa_mask);
   else
     sigemptyset(&action.sa_mask);
-  if ((flags & SA_NODEFER) != 0) sigdelset(&action.sa_mask, signalNumber);
   action.sa_flags = flags;  // no SA_RESTART: a blocked call returns and the marks are looked at
-  return sigaction(signalNumber, &action, nullptr) == 0;
+  if (sigaction(signalNumber, &action, nullptr) != 0) return false;
+#ifdef PRICECHART_KERNEL_SIGACTION
+  KernelAction installed;
+  if (blockOthers && KernelSigaction(signalNumber, nullptr, &installed)) {
+    installed.mask = EverySignal;
+    KernelSigaction(signalNumber, &installed, nullptr);
+  }
+#endif
+  return true;
 }
 
 // Whether a signal's default action ends the program and the terminal is to be restored first by
@@ -342,20 +478,40 @@ bool EndsTheProgram(int signalNumber) {
 alignas(16) char CrashStack[64 * 1024];
 #endif
 
+// The two real-time signals that glibc keeps for itself (its pthread_cancel, and its set*id calls
+// across threads) end the program by their default action, and glibc's sigaction refuses them.
+// This program makes neither call; glibc installs its own handler before it first needs one (the
+// set*id one when a first thread starts, as the chart in character cells may), replacing this.
+// So each gets OnFatal through the kernel's sigaction, as the last ending signal installed got it,
+// while its action is the default. Elsewhere they are left to their default.
+void InstallReservedSignals([[maybe_unused]] int installedLike) {
+#ifdef PRICECHART_KERNEL_SIGACTION
+  KernelAction like;
+  if (installedLike <= 0 || !KernelSigaction(installedLike, nullptr, &like)) return;
+  for (int signalNumber = __SIGRTMIN; signalNumber < SIGRTMIN; ++signalNumber) {
+    KernelAction now;
+    if (!KernelSigaction(signalNumber, nullptr, &now) || now.handler != SIG_DFL) continue;
+    KernelSigaction(signalNumber, &like, nullptr);
+  }
+#endif
+}
+
 // Every signal from 1 to SIGRTMAX that ends the program by default (SIGQUIT, SIGUSR1, SIGALRM,
-// SIGSYS, SIGIO, every real-time signal, ...): sigaction refuses those that glibc keeps for
-// itself (32 and 33), and they are left alone.
+// SIGSYS, SIGIO, every real-time signal, ..., and the two that glibc keeps while it leaves them).
 void InstallEndingHandlers() {
-  int flags = SA_RESETHAND | SA_NODEFER;
+  int flags = SA_RESETHAND;
 #ifndef PRICECHART_NO_CRASH_HANDLERS
   stack_t stack{};
   stack.ss_sp = CrashStack;
   stack.ss_size = sizeof CrashStack;
   if (sigaltstack(&stack, nullptr) == 0) flags |= SA_ONSTACK;
 #endif
+  int installed = 0;
   for (int signalNumber = 1; signalNumber <= SIGRTMAX; ++signalNumber) {
-    if (EndsTheProgram(signalNumber)) Install(signalNumber, OnFatal, true, flags);
+    if (EndsTheProgram(signalNumber) && Install(signalNumber, OnFatal, true, flags))
+      installed = signalNumber;
   }
+  InstallReservedSignals(installed);
 }
 
 void ComputeProgramModes(bool echoWritable) {
@@ -404,9 +560,19 @@ int FindTerminalOut() {
 
 enum class ChunkResult { Read, Timeout, Ended, Woken };
 
+// Before each wait for input from the terminal: in the background the program stops there as at
+// a read, and in the foreground again it takes the terminal, however it got there (a shell's `fg`
+// of a job that is running sends no SIGCONT).
+void ClaimTerminal() {
+  if (!State.inputIsTerminal || State.owner == NotTaken || State.owner == ShellForGood) return;
+  const SignalsBlocked blocked;
+  CheckOwner();
+}
+
 // Waits up to timeoutMs (negative: without limit) and reads one chunk of standard input.
 ChunkResult ReadChunk(int timeoutMs) {
   if (State.inputEnded) return ChunkResult::Ended;
+  ClaimTerminal();
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {State.wakeRead, POLLIN, 0}};
   const int ready = poll(fds, 2, timeoutMs);
   if (ready < 0) {
@@ -494,18 +660,12 @@ void InitTerminal() {
                        : State.inputIsTerminal ? STDIN_FILENO
                                                : -1;
   State.windowCacheable = sizeFrom < 0 || tcgetsid(sizeFrom) == getsid(0);
-  // Taken before the change: a signal that comes in between restores the modes found, which are
-  // still the terminal's then. A stop in the background (SIGTTOU) interrupts the change; it is made
-  // again once the program is in the foreground.
-  State.modesChanged = modesFound ? 1 : 0;
-  State.taken = 1;
-  if (modesFound) {
-    int result = 0;
-    do {
-      result = tcsetattr(STDIN_FILENO, TCSANOW, &State.programModes);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) State.modesChanged = 0;
-  }
+  // Taken with every signal blocked, so that no handler finds the modes half changed. Started in
+  // the background, the program is stopped by the change until it is in the foreground (see
+  // SetProgramModes); it has shown nothing yet that it would have to show again.
+  const SignalsBlocked blocked;
+  State.modesChanged = modesFound && SetProgramModes() ? 1 : 0;
+  State.owner = Program;
 }
 
 void SetDisplayReset(const DisplayReset* reset) { State.displayReset.store(reset); }
@@ -514,7 +674,13 @@ bool WriteOutput(std::string_view bytes) {
   return WriteAll(STDOUT_FILENO, bytes) == WriteResult::Written;
 }
 
-WriteResult WritePicture(std::string_view bytes) { return WriteAll(STDOUT_FILENO, bytes, true); }
+WriteResult WritePicture(std::string_view bytes) {
+  return WriteAll(STDOUT_FILENO, bytes, GiveUp::AtStopOrBreak);
+}
+
+WriteResult WriteLastPicture(std::string_view bytes) {
+  return WriteAll(STDOUT_FILENO, bytes, GiveUp::AtStop);
+}
 
 bool WriteEcho(std::string_view bytes) {
   if (!State.inputIsTerminal || State.terminalOut < 0) return false;

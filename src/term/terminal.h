@@ -21,6 +21,9 @@ bool WriteOutput(std::string_view bytes);
 // that "^C" and the reset follow a closed string; at a stop, the stop's handler has done so.
 enum class WriteResult { Written, Failed, Abandoned };
 WriteResult WritePicture(std::string_view bytes);
+// The picture shown for good as the program ends (^C, a run-time error): as WritePicture, but not
+// given up at the break, which it answers.
+WriteResult WriteLastPicture(std::string_view bytes);
 // Writes the echo of typed keys to the terminal they come from: standard output when that is the
 // terminal, else standard input's terminal (through /dev/tty when standard input is read-only).
 // Nothing when standard input is no terminal, or when no descriptor can write to it (its own echo
@@ -61,15 +64,18 @@ void SetDisplayReset(const DisplayReset* reset);
 
 // Takes over the terminal once (later calls do nothing): when standard input is a terminal,
 // non-canonical mode without echo, XON/XOFF and CR-to-LF off, only the interrupt key left as a
-// signal. Every way out leaves the terminal's modes as found and writes the reset (sequences.h;
-// nothing on a plain terminal, which was sent nothing to undo):
-// - the exit handler;
+// signal; in the background the program is stopped until it is in the foreground. Every way out
+// leaves the terminal's modes as found and writes the reset (sequences.h; nothing on a plain
+// terminal, which was sent nothing to undo), once, for good:
+// - the exit handler, which keeps every signal blocked to the end;
 // - SIGTERM and SIGHUP, which end the program with exit code 255;
 // - every other signal whose default action ends a program (SIGQUIT, SIGUSR1, SIGALRM, SIGSYS,
-//   the real-time signals, ..., and the crash signals except in the sanitizer and fuzz builds),
-//   which then ends it by the same signal;
-// - SIGTSTP, SIGTTIN and SIGTTOU stop the program after the terminal is handed back; SIGCONT (also
-//   after a SIGSTOP) takes it again and reports Resume.
+//   the real-time signals, the two that glibc keeps while it leaves them at their default, ...,
+//   and the crash signals except in the sanitizer and fuzz builds), which then ends it by the same
+//   signal;
+// - SIGTSTP, SIGTTIN and SIGTTOU stop the program after the terminal is handed back; once it goes
+//   on in the foreground (SIGCONT, also after a SIGSTOP, or found at a read) it takes the terminal
+//   again and reports Resume; in the background it is stopped again, as a read there would be.
 // SIGINT sets the break mark, SIGWINCH the resize mark; SIGPIPE is ignored so that a failed write
 // shows as one. Every handler is installed before the modes change.
 void InitTerminal();

@@ -20,11 +20,13 @@ int CodePointColumns(std::uint32_t cp) {
 std::uint32_t ShownCodePoint(std::uint32_t cp) {
   const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
   // Invisible characters that reorder or hide the text around them: the bidi marks (ALM, LRM,
-  // RLM), embeddings, overrides and isolates, the line and paragraph separators, the byte order
-  // mark and the tag characters.
-  const bool hiding = cp == 0x061C || cp == 0x200E || cp == 0x200F ||
-                      (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
-                      cp == 0xFEFF || (cp >= 0xE0000 && cp <= 0xE007F);
+  // RLM), embeddings, overrides and isolates, the line and paragraph separators, the deprecated
+  // format characters (symmetric swapping, shaping, digit shapes), the Mongolian vowel separator,
+  // the interlinear annotation marks, the byte order mark and the tag characters.
+  const bool hiding = cp == 0x061C || cp == 0x180E || cp == 0x200E || cp == 0x200F ||
+                      (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x206F) ||
+                      (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0xFEFF ||
+                      (cp >= 0xE0000 && cp <= 0xE007F);
   return control || hiding ? ReplacementCharacter : cp;
 }
 

@@ -46,8 +46,9 @@ int CodePointColumns(std::uint32_t cp);
 // The code point shown for a character typed or drawn as text: ReplacementCharacter for one that
 // would act on the terminal instead of showing (C0 and C1 controls, DEL) or that reorders or hides
 // the text around it unseen (the bidi marks U+061C, U+200E and U+200F, the embeddings, overrides
-// and isolates U+202A-202E and U+2066-2069, the separators U+2028-2029, U+FEFF and the tag
-// characters U+E0000-E007F), the character otherwise. This is the one place that decides it.
+// and isolates U+202A-202E and U+2066-2069, the deprecated formats U+206A-206F, U+180E, the
+// separators U+2028-2029, the annotation marks U+FFF9-FFFB, U+FEFF and the tag characters
+// U+E0000-E007F), the character otherwise. This is the one place that decides it.
 std::uint32_t ShownCodePoint(std::uint32_t cp);
 // The text in Unicode's composed form (NFC), as utf8proc composes it: a letter typed as a base and
 // combining marks (e, U+0301) becomes the one character that Unicode has for it (U+00E9), marks

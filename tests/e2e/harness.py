@@ -387,9 +387,14 @@ def run_piped(cwd, stdin, timeout=TIMEOUT, term="xterm-256color"):
 
 def program_pid(session):
     """The pid of the program started by the session's process (a shell)."""
+    def command(pid):
+        try:
+            return Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:  # a child that has ended meanwhile (the shell's stty)
+            return None
+
     for _ in range(100):
-        pids = [p for p in child_pids(session.child.pid)
-                if Path(f"/proc/{p}/comm").read_text().strip() == "pricechart"]
+        pids = [p for p in child_pids(session.child.pid) if command(p) == "pricechart"]
         if pids:
             return pids[0]
         session.pump(0.05)

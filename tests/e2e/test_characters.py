@@ -22,23 +22,26 @@ THAI_KO, THAI_U, THAI_TONE = "\u0e01", "\u0e38", "\u0e48"  # a consonant, and tw
 # pyte draws nothing more of a write after a zero-width character that is no combining mark
 # (U+2060): it is tried in tmux only.
 
-# What reorders or hides text unseen: bidi marks, embeddings, overrides and isolates, the line and
-# paragraph separators, the byte order mark, tag characters.
+# What reorders or hides text unseen: bidi marks, embeddings, overrides and isolates, the
+# deprecated formats, the Mongolian vowel separator, the line and paragraph separators, the
+# interlinear annotation marks, the byte order mark, tag characters.
 HIDING = ["\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
           "\u2066", "\u2067", "\u2068", "\u2069", "\u2028", "\u2029", "\ufeff", "\U000e0001",
-          "\U000e0041", "\U000e007f"]
+          "\U000e0041", "\U000e007f", "\u206a", "\u206b", "\u206c", "\u206d", "\u206e",
+          "\u206f", "\u180e", "\ufff9", "\ufffa", "\ufffb"]
 
 
 def test_characters_that_reorder_or_hide_text_never_reach_the_terminal(start,
                                                                        workdir_with_driver):
-    # Two names, each within the 50 bytes a name keeps.
-    names = ["a" + "".join(HIDING[:9]) + "b", "c" + "".join(HIDING[9:]) + "d"]
+    # Names of ten of them at most, each within the 50 bytes a name keeps.
+    names = [f"a{''.join(HIDING[i:i + 10])}b" for i in range(0, len(HIDING), 10)]
     shown = [name[0] + REPLACEMENT * (len(name) - 2) + name[-1] for name in names]
     s = start(cwd=workdir_with_driver)  # character cells: the names as text
     for i, name in enumerate(names):
         s.answer(NAME_PROMPT, name)
         s.wait_for(shown[i])  # the echo
-        s.answer(QUANTITY_PROMPT, "1").answer(PRICE_PROMPT, "10").answer(QUESTION, "yn"[i])
+        last = i + 1 == len(names)
+        s.answer(QUANTITY_PROMPT, "1").answer(PRICE_PROMPT, "10").answer(QUESTION, "ny"[not last])
     s.wait_for_frames(1)
     for label in shown:
         s.wait_for(label)  # the chart's labels

@@ -240,6 +240,48 @@ def test_the_last_words_at_a_cell_chart_leave_it_whole_with_the_line_below(
     assert last >= rows - 2 and any(c.bg != "default" for c in s.screen.buffer[last - 1].values())
 
 
+# Windows under 40 columns, where the run-time error's message wraps over several rows: cells and
+# sixel (with a 10 x 20 pixel cell), the break and the error, and windows too low for a row of the
+# chart above the message, where the chart gives way.
+@pytest.mark.parametrize("columns, rows", [(20, 5), (12, 8), (30, 6), (39, 10), (12, 4), (31, 3),
+                                           (20, 2)])
+@pytest.mark.parametrize("end", ["break", "runtime error"])
+@pytest.mark.parametrize("terminal", [{}, SIXEL_TERMINAL], ids=["cells", "sixel"])
+def test_the_last_words_in_a_tiny_window_scroll_nothing(start, workdir_with_driver, terminal, end,
+                                                        columns, rows):
+    s = start(cwd=workdir_with_driver, rows=rows, columns=columns, **terminal)
+    s.set_window(rows, columns, 10 * columns, 20 * rows)
+    if end == "break":
+        s.show_chart(THREE)
+        last_words_at = len(s.raw)
+        s.press("ctrl-c")
+        code, text = 255, "^C"
+    else:
+        last_words_at = 0
+        s.enter_products([("P0", "0"), ("P1", "0.3")])
+        code, text = 200, "Runtime error 200 at 0004:0006."
+    assert s.wait_exit() == code
+    message_rows = -(-len(text) // columns)
+    last_words = bytes(s.raw[s.raw.rindex(b"\x1b[?1049l", last_words_at):])
+    shown = last_words.split(text.encode()[:2])[0]
+    rows_moved_to = [int(row) for row in re.findall(rb"\x1b\[(\d+);1H", shown)]
+    if rows - message_rows < 2:
+        # No row for the chart: the message alone, on the blank text screen.
+        assert b"\x1bP" not in shown and not rows_moved_to, shown
+        return
+    # The message starts on the row below the chart, and its line end stays within the window.
+    below = rows_moved_to[-1] - 1
+    assert below > 0 and below + message_rows < rows, (below, message_rows, rows)
+    if terminal:
+        picture = pictures.sixel_pictures(shown)[-1]
+        assert 0 < picture.height <= 20 * below, (picture.height, below)
+    else:
+        assert max(rows_moved_to) == below + 1
+        wrapped = [text[i:i + columns] for i in range(0, len(text), columns)]
+        assert s.lines[below:below + message_rows] == wrapped, s.lines
+        assert any(c.bg != "default" for c in s.screen.buffer[0].values()), s.lines
+
+
 @pytest.mark.parametrize("content", [b"", b"not a driver" * 10])
 def test_a_damaged_driver_file_gives_the_message_and_exit_0(start, workdir, content):
     (workdir / "EGAVGA.BGI").write_bytes(content)

@@ -2,6 +2,7 @@
 in a shell with job control, a stop in the middle of a frame, and standard input opened read-only.
 Each ends with the terminal's modes as found (`stty -g` before and after), the cursor shown, the
 attributes reset, no picture string left open and sixel display mode off."""
+import ctypes
 import os
 import platform
 import re
@@ -51,7 +52,11 @@ def check_reset(output):
 def check_left_as_found(s):
     """Reads to the end of a shell_around session; checks that the program left the terminal as
     it found it, and returns the program's status as the shell saw it."""
-    end = s.shell_end()
+    return check_left_as_found_in(s, s.shell_end())
+
+
+def check_left_as_found_in(s, end):
+    """check_left_as_found for the end of a shell_around session that has been read already."""
     after_program = end.output
     # What the shell says about a signal ("Quit", "User defined signal 1") follows the program's
     # bytes, as plain text.
@@ -93,13 +98,43 @@ def _ending(sig):
     return pytest.param(sig, status, id=_signal_name(sig), marks=marks)
 
 
-SIGNALS = [_ending(sig) for sig in sorted(signal.valid_signals()) if sig not in NOT_ENDING]
+# And the two real-time signals below SIGRTMIN that the C library keeps for itself (and Python
+# leaves out): until it needs them they end a program by their default action, as the others do.
+RESERVED = range(32, signal.SIGRTMIN)
+SIGNALS = [_ending(sig) for sig in sorted(signal.valid_signals()) if sig not in NOT_ENDING] + \
+    [pytest.param(sig, 128 + sig, id=f"SIG{sig}") for sig in RESERVED]
+
+# The kernel's own sigaction, which takes the reserved signals (the C library's refuses them).
+RT_SIGACTION = {"x86_64": 13, "aarch64": 134}.get(platform.machine())
+
+
+class _KernelAction(ctypes.Structure):
+    _fields_ = [("handler", ctypes.c_void_p), ("flags", ctypes.c_ulong),
+                ("restorer", ctypes.c_void_p), ("mask", ctypes.c_uint64)]
+
+
+@pytest.fixture
+def inherited_default(sig):
+    """The program starts with the signal at its default action. A reserved one may be ignored here
+    (glibc's posix_spawn, which make uses, leaves them ignored in what it starts), and an ignored
+    signal is inherited, and stays ignored in the program: this process sets it to the default
+    for the time of the test."""
+    if sig not in RESERVED:
+        yield
+        return
+    if RT_SIGACTION is None:
+        pytest.skip("the system call's number is unknown here")
+    libc = ctypes.CDLL(None, use_errno=True)
+    before, default = _KernelAction(), _KernelAction()
+    assert libc.syscall(RT_SIGACTION, sig, ctypes.byref(default), ctypes.byref(before), 8) == 0
+    yield
+    libc.syscall(RT_SIGACTION, sig, ctypes.byref(before), None, 8)
 
 
 @pytest.mark.parametrize("place", [in_dialogue, show_chart], ids=["dialogue", "chart"])
 @pytest.mark.parametrize("sig, status", SIGNALS)
 def test_a_signal_from_outside_leaves_the_terminal_as_found(start, workdir_with_driver, sig, status,
-                                                            place):
+                                                            place, inherited_default):
     s = start(argv=shell_around(), cwd=workdir_with_driver, **SIXEL_TERMINAL)
     place(s)
     os.kill(program_pid(s), sig)
@@ -111,12 +146,12 @@ def test_a_signal_from_outside_leaves_the_terminal_as_found(start, workdir_with_
 BASH_PROMPT = "READY$ "
 
 
-def bash_session(start, cwd, **terminal):
+def bash_session(start, cwd, command=f'"{PROGRAM}"', extra_env=None, **terminal):
     s = start(argv=["/bin/bash", "--norc", "--noprofile", "-i"], cwd=cwd,
-              env={"PS1": BASH_PROMPT, "HISTFILE": "/dev/null"}, **terminal)
+              env={"PS1": BASH_PROMPT, "HISTFILE": "/dev/null", **(extra_env or {})}, **terminal)
     s.wait_for(BASH_PROMPT.strip())
     s.send("stty -g\r").wait_until(lambda: STTY_MODES.search(s.written), "stty -g")
-    s.send(f'"{PROGRAM}"\r')
+    s.send(command + "\r")
     return s
 
 

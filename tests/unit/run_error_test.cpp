@@ -62,7 +62,8 @@ TEST_F(RunErrorStop, ShowsTheScreenThenWritesTheMessageAndExitsWithTheNumber) {
   EXPECT_EXIT(
       {
         Redirect();
-        SetBeforeTerminalIo([](term::TerminalIo) { term::WriteOutput("[graphics shown]"); });
+        SetBeforeTerminalIo(
+            [](term::TerminalIo, std::string_view) { term::WriteOutput("[graphics shown]"); });
         RunError(2, {1, 4});
       },
       testing::ExitedWithCode(2), "");

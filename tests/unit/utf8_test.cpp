@@ -43,12 +43,15 @@ TEST(ShownCodePoint, ReplacesControlsAndInvisibleReordering) {
       0x061C, 0x200E, 0x200F,                                      // ALM, LRM, RLM
       0x202A, 0x202B, 0x202C, 0x202D,  0x202E,                     // embeddings and overrides
       0x2066, 0x2067, 0x2068, 0x2069,                              // isolates
+      0x206A, 0x206B, 0x206C, 0x206D,  0x206E,  0x206F,            // deprecated formats
+      0x180E, 0xFFF9, 0xFFFA, 0xFFFB,                              // vowel separator, annotations
       0x2028, 0x2029, 0xFEFF, 0xE0000, 0xE0001, 0xE0041, 0xE007F,  // separators, BOM, tags
   };
   for (const std::uint32_t cp : replaced)
     EXPECT_EQ(term::ShownCodePoint(cp), term::ReplacementCharacter) << std::hex << cp;
-  const std::uint32_t kept[] = {0x20,   0x7E,   0xA0,   0xE9,   0x0301, 0x200B,  0x200D,  0x2060,
-                                0x2027, 0x202F, 0x2065, 0x206A, 0xFEFE, 0xE0080, 0x1F680, 0xFFFD};
+  const std::uint32_t kept[] = {0x20,   0x7E,   0xA0,   0xE9,    0x0301,  0x200B, 0x200D,
+                                0x2060, 0x2027, 0x202F, 0x2065,  0x2070,  0x180D, 0x180F,
+                                0xFEFE, 0xFFF8, 0xFFFC, 0xE0080, 0x1F680, 0xFFFD};
   for (const std::uint32_t cp : kept) EXPECT_EQ(term::ShownCodePoint(cp), cp) << std::hex << cp;
 }
 
