@@ -19,9 +19,6 @@ namespace {
 // Colour numbers 0..7 to the ANSI colour numbers: blue and red, cyan and brown swap places.
 constexpr std::array<int, 8> AnsiOfColor = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int DefaultColor = -1;
-// At most this many line feeds push the screen into the history: no window is taller, and the
-// clear of an absurd one that the tty may claim stays small.
-constexpr int MostHistoryRows = 1000;
 
 // Everything the console keeps, in one place.
 struct ConsoleState {
@@ -117,16 +114,11 @@ void InitConsole() {
 
 void ClrScr() {
   Prepare();
-  if (Styled()) {
-    // What is on the screen goes to the terminal's history first. As many line feeds as the window
-    // has rows take the cursor to the bottom row and then scroll the rows down to its own row up
-    // into the history: scrolling by line feeds from the bottom row is what every terminal keeps
-    // there, where other ways of scrolling, and erasing the whole screen, are not kept by all, or
-    // would add blank rows. The tty may turn each LF into CR LF, which scrolls alike.
-    const int rows = std::min(GetWindowSize().rows, MostHistoryRows);
-    WriteOutput(seq::Join({CurrentSgr(), std::string(static_cast<std::size_t>(rows), '\n'),
+  // What is on the screen goes to the terminal's history first, so that the user can scroll back
+  // to it.
+  if (Styled())
+    WriteOutput(seq::Join({CurrentSgr(), seq::ScrollIntoHistory(GetWindowSize().rows),
                            seq::CursorHome, seq::EraseBelow}));
-  }
   Console.column = 0;
 }
 

@@ -107,6 +107,19 @@ inline std::string ResetAndSetAttributes(std::span<const int> parameters) {
   return sgr;
 }
 
+// At most this many line feeds scroll a screen into the history: no window is taller, and what an
+// absurd size that the tty may claim costs stays small.
+inline constexpr int MostHistoryRows = 1000;
+
+// Scrolls every row above the cursor's into the terminal's history, in a window of `rows` rows: the
+// line feeds take the cursor down to the bottom row, then scroll the rows above it up. Line feeds
+// from the bottom row are what every terminal keeps in its history; other ways of scrolling, and
+// erasing the whole screen, are not kept by all, or add blank rows. The cursor's own row, blank
+// where a line has just ended, stays out. The tty may turn each LF into CR LF, which scrolls alike.
+inline std::string ScrollIntoHistory(int rows) {
+  return std::string(static_cast<std::size_t>(std::clamp(rows, 1, MostHistoryRows) - 1), '\n');
+}
+
 // Several sequences (or texts) one after the other.
 inline std::string Join(std::initializer_list<std::string_view> parts) {
   std::string joined;

@@ -15,10 +15,11 @@ def test_a_whole_dialogue_writes_the_prompts_and_the_echo_byte_for_byte(start):
     s.add_product("Nan", "2", "10", "")
     s.wait_for(DRIVER_MISSING)
     assert s.wait_exit() == 0
-    # Each clear first scrolls the screen into the history: a line feed for each of its 24 rows.
+    # Each clear first scrolls the rows above the cursor into the history: 23 line feeds take the
+    # cursor from the top row of 24 to the bottom one (nothing is above it there).
     assert plain_text(s.written) == (
-        "\n" * 24 + f"{NAME_PROMPT}\r\nNan\r\n{QUANTITY_PROMPT}\r\n2\r\n{PRICE_PROMPT}\r\n10\r\n"
-        f"{QUESTION}\r\n\r\n" + "\n" * 24 + f"{DRIVER_MISSING}\r\n").encode()
+        "\n" * 23 + f"{NAME_PROMPT}\r\nNan\r\n{QUANTITY_PROMPT}\r\n2\r\n{PRICE_PROMPT}\r\n10\r\n"
+        f"{QUESTION}\r\n\r\n" + "\n" * 23 + f"{DRIVER_MISSING}\r\n").encode()
     # The second clear leaves the message alone at the top.
     assert s.lines[0] == DRIVER_MISSING and s.text.strip() == DRIVER_MISSING
 

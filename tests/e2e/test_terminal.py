@@ -195,10 +195,10 @@ def test_the_screen_before_the_start_and_the_dialogue_stay_in_the_history(
     for i, (name, price) in enumerate(products):
         dialogue += [NAME_PROMPT.rstrip(), name, QUANTITY_PROMPT.rstrip(), "1",
                      PRICE_PROMPT.rstrip(), price, QUESTION, "y" if i + 1 < len(products) else "n"]
-    # Each clear scrolls the rows down to the cursor's into the history, and no more: the lines
-    # before the start and the cursor's empty row below them, then the whole dialogue (its first
-    # line scrolled there as the window filled) and the empty row below it.
-    assert s.screen.history_lines == earlier + [""] + dialogue + [""]
+    # Each clear scrolls the rows above the cursor's into the history, and no more: the lines
+    # before the start, then the whole dialogue (its first line scrolled there as the window
+    # filled); the cursor's empty row below each stays out.
+    assert s.screen.history_lines == earlier + dialogue
     assert s.text.strip() == ""
     # Nothing erases the text screen as a whole, which VTE would push into its history, blank.
     assert b"\x1b[2J" not in s.raw
