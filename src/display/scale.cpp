@@ -27,23 +27,6 @@ std::vector<Span> Spans(int length, int n) {
   return spans;
 }
 
-// The end of the run of bytes equal to line[x] that starts at x: eight bytes compared at a time.
-std::size_t RunEnd(const std::uint8_t* line, std::size_t x, std::size_t width) {
-  const std::uint64_t same = line[x] * std::uint64_t{0x0101010101010101};
-  std::size_t end = x + 1;
-  for (; end + 8 <= width; end += 8) {
-    std::uint64_t eight = 0;
-    std::memcpy(&eight, line + end, 8);
-    if (const std::uint64_t differ = eight ^ same; differ != 0) {
-      const int bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                  : std::countl_zero(differ);
-      return end + static_cast<std::size_t>(bits / 8);
-    }
-  }
-  while (end < width && line[end] == line[x]) ++end;
-  return end;
-}
-
 // Ors the bit into n bits-of-ranks, four at a time (so that an optimised build without vector code
 // is as quick as one with it).
 void OrInto(std::uint16_t* bits, std::size_t n, std::uint16_t bit) {
@@ -59,6 +42,22 @@ void OrInto(std::uint16_t* bits, std::size_t n, std::uint16_t bit) {
 }
 
 }  // namespace
+
+std::size_t RunEnd(const std::uint8_t* line, std::size_t x, std::size_t width) {
+  const std::uint64_t same = line[x] * std::uint64_t{0x0101010101010101};
+  std::size_t end = x + 1;
+  for (; end + 8 <= width; end += 8) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, line + end, 8);
+    if (const std::uint64_t differ = eight ^ same; differ != 0) {
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                  : std::countl_zero(differ);
+      return end + static_cast<std::size_t>(bits / 8);
+    }
+  }
+  while (end < width && line[end] == line[x]) ++end;
+  return end;
+}
 
 // One pass down the source, a run of one colour at a time: each run's rank, as one bit per rank, is
 // or-ed into the target pixels of the row being gathered whose columns it reaches (and into the

@@ -79,46 +79,26 @@ ColorCount WithoutTexts(const IndexedPixels& picture, std::vector<std::uint8_t>&
   return counts;
 }
 
-void ShownPicture::Prepare(const IndexedPixels& picture, Size size, bool enlarge) {
+void ShownPicture::Prepare(const IndexedPixels& picture, Size size) {
   if (picture.width <= 0 || picture.height <= 0 || size.width <= 0 || size.height <= 0) return;
   // Written once, so that their pages are there before the first frame.
-  const auto pixels = [](Size s) {
-    return static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height);
-  };
   if (size.width < picture.width || size.height < picture.height) {
     plain_.assign(picture.pixels.size(), 0);
-    made_.pixels.assign(pixels(size), 0);
-  } else if (enlarge && size.width / picture.width >= 2 && size.height / picture.height >= 2) {
-    made_.pixels.assign(pixels(size), 0);
+    made_.pixels.assign(
+        static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), 0);
   }
 }
 
-IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size, bool enlarge) {
-  if (picture.width <= 0 || picture.height <= 0 || size.width <= 0 || size.height <= 0)
+IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size) {
+  if (picture.width <= 0 || picture.height <= 0 || size.width <= 0 || size.height <= 0 ||
+      (size.width >= picture.width && size.height >= picture.height))
     return picture;
-  if (size.width < picture.width || size.height < picture.height) {
-    // Shrunk without the texts, which are drawn again at full size instead of shrunk to blobs.
-    const ColorCount counts = WithoutTexts(picture, plain_);
-    ScaledPixels plain{picture.width, picture.height, std::move(plain_), counts};
-    ShrinkKeepingDetail(plain, size.width, size.height, made_);
-    plain_ = std::move(plain.pixels);  // kept for the next frame
-    DrawTextsAtFullSize(picture, made_);
-    return made_;
-  }
-  const int factor = std::min(size.width / picture.width, size.height / picture.height);
-  if (!enlarge || factor < 2) return picture;
-  made_.width = picture.width * factor;
-  made_.height = picture.height * factor;
-  made_.pixels.resize(static_cast<std::size_t>(made_.width) *
-                      static_cast<std::size_t>(made_.height));
-  made_.counts = ColorCounts(picture);
-  for (std::size_t& count : made_.counts) count *= static_cast<std::size_t>(factor) * factor;
-  std::uint8_t* out = made_.pixels.data();
-  for (int y = 0; y < made_.height; ++y) {
-    const std::uint8_t* line = picture.pixels.data() + static_cast<std::size_t>(y / factor) *
-                                                           static_cast<std::size_t>(picture.width);
-    for (int x = 0; x < made_.width; ++x) *out++ = line[x / factor];
-  }
+  // Shrunk without the texts, which are drawn again at full size instead of shrunk to blobs.
+  const ColorCount counts = WithoutTexts(picture, plain_);
+  ScaledPixels plain{picture.width, picture.height, std::move(plain_), counts};
+  ShrinkKeepingDetail(plain, size.width, size.height, made_);
+  plain_ = std::move(plain.pixels);  // kept for the next frame
+  DrawTextsAtFullSize(picture, made_);
   return made_;
 }
 

@@ -17,15 +17,14 @@ namespace display {
 // Makes the picture at a size and keeps its buffers from frame to frame.
 class ShownPicture {
  public:
-  // The picture at `size`: the picture itself at its own size; smaller, shrunk with every part
-  // kept (ShrinkKeepingDetail) and its texts drawn again over it at full size, each at its
-  // anchor's scaled place and justified as drawn, so that they stay legible; larger, enlarged by
-  // the whole factor size / picture, when `enlarge` is set, else the picture itself (the sixel
-  // writer enlarges as it writes). The view lasts until the next call.
-  IndexedPixels Make(const IndexedPixels& picture, Size size, bool enlarge);
-  // Makes the buffers that Make needs for this picture at `size` (the graphics start): none at
-  // the picture's own size.
-  void Prepare(const IndexedPixels& picture, Size size, bool enlarge);
+  // The picture to write at `size`: smaller, shrunk with every part kept (ShrinkKeepingDetail) and
+  // its texts drawn again over it at full size, each at its anchor's scaled place and justified as
+  // drawn, so that they stay legible; otherwise the picture itself, which the encoders enlarge by
+  // the whole factor size / picture as they write it. The view lasts until the next call.
+  IndexedPixels Make(const IndexedPixels& picture, Size size);
+  // Makes the buffers that Make needs for this picture at `size` (the graphics start): none unless
+  // it shrinks.
+  void Prepare(const IndexedPixels& picture, Size size);
 
  private:
   std::vector<std::uint8_t> plain_;  // the picture without its glyph pixels

@@ -220,7 +220,7 @@ class SixelBackend final : public Backend {
     // Enlarged by the writer itself, which costs hardly more than the picture.
     const int factor = size.width >= own.width ? size.width / own.width : 1;
     const std::string sixel =
-        EncodeSixel(shown_.Make(picture, size, false), palette, factor, background_, buffers_);
+        EncodeSixel(shown_.Make(picture, size), palette, factor, background_, buffers_);
     return term::seq::Join({term::seq::CursorHome, term::seq::EraseScreen, DisplayModeOn, sixel,
                             DisplayModeOff, term::seq::HideCursor}) +
            term::seq::CursorTo(RowBelow(size.height, window), 1);
@@ -228,7 +228,7 @@ class SixelBackend final : public Backend {
 
   void Prepare(const IndexedPixels& picture, const term::WindowSize& window) override {
     const Size size = ShownSizeIn({picture.width, picture.height}, window, limit_);
-    shown_.Prepare(picture, size, false);
+    shown_.Prepare(picture, size);
     buffers_.Prepare(std::min(size.width, picture.width));  // the writer enlarges as it writes
   }
   const term::DisplayReset& Reset() const override { return ResetPart; }

@@ -24,6 +24,7 @@
 #include "display/cells.h"
 #include "display/detect.h"
 #include "display/display.h"
+#include "display/png.h"
 #include "display/presenter.h"
 #include "display/sixel.h"
 #include "graphics/screen.h"
@@ -748,6 +749,56 @@ TEST_P(PictureTest, Iterm2SendsTheInlinePngAtItsOwnSize) {
   const std::optional<Decoded> decoded = DecodePng(png);
   ASSERT_TRUE(decoded);
   ExpectSamePicture(*decoded, screen);
+}
+
+// Enlarged as it is written, a PNG shows every pixel as a square of its colour: the encoder at each
+// factor (odd widths leave half a byte at the end of each row), and the kitty and iTerm2 frames in
+// a window that holds the picture twice and three times, whose PNG is the one of the enlarged
+// picture.
+TEST_P(PictureTest, EnlargedPngShowsEveryPixelAsASquare) {
+  const auto enlarged = [this](int factor) {
+    Screen copy(screen.width * factor, screen.height * factor);
+    for (int y = 0; y < copy.height; ++y) {
+      for (int x = 0; x < copy.width; ++x) copy.Set(x, y, screen.At(x / factor, y / factor));
+    }
+    return copy;
+  };
+  for (const int factor : {1, 2, 3, 4}) {
+    SCOPED_TRACE(factor);
+    const Screen copy = enlarged(factor);
+    const std::optional<Decoded> decoded = DecodePng(display::EncodePng(screen, Pc, factor));
+    ASSERT_TRUE(decoded);
+    ExpectSamePicture(*decoded, copy);
+  }
+  for (const int factor : {2, 3}) {
+    SCOPED_TRACE(factor);
+    // Cells of one pixel: the rows above the last hold the picture `factor` times.
+    const term::WindowSize window{screen.width * factor, screen.height * factor + 1,
+                                  screen.width * factor, screen.height * factor + 1};
+    const Screen copy = enlarged(factor);
+    // The payloads found by hand: std::regex recurses once a character, too deep for them.
+    const std::string kitty = FrameOf("kitty", screen, window);
+    std::string payload;
+    for (std::size_t at = kitty.find("\x1b_Ga=T"); at != std::string::npos;
+         at = kitty.find("\x1b_G", at)) {
+      const std::size_t data = kitty.find(';', at) + 1;
+      at = kitty.find("\x1b\\", data);
+      payload += kitty.substr(data, at - data);
+    }
+    const std::string png = Base64Decode(payload);
+    EXPECT_EQ(png, display::EncodePng(screen, Pc, factor));
+    std::optional<Decoded> decoded = DecodePng(png);
+    ASSERT_TRUE(decoded);
+    ExpectSamePicture(*decoded, copy);
+    const std::string iterm2 = FrameOf("iterm2", screen, window);
+    const std::string size =
+        ";width=" + std::to_string(copy.width) + "px;height=" + std::to_string(copy.height) + "px;";
+    EXPECT_NE(iterm2.find(size), std::string::npos) << size;
+    const std::size_t data = iterm2.find(':') + 1;
+    decoded = DecodePng(Base64Decode(iterm2.substr(data, iterm2.find('\x07') - data)));
+    ASSERT_TRUE(decoded);
+    ExpectSamePicture(*decoded, copy);
+  }
 }
 
 // ---- character cells ----
