@@ -59,11 +59,76 @@ std::size_t RunEnd(const std::uint8_t* line, std::size_t x, std::size_t width) {
   return end;
 }
 
-// One pass down the source, a run of one colour at a time: each run's rank, as one bit per rank, is
-// or-ed into the target pixels of the row being gathered whose columns it reaches (and into the
-// next row's too when the two share the source row); after a target row's last source row, each
-// of its pixels is the highest rank among its bits. A side at most as long as the source's makes
-// consecutive spans share at most one row or column.
+// The end of the run of equal values in bits[j..n): four compared at a time.
+std::size_t RunEnd16(const std::uint16_t* bits, std::size_t j, std::size_t n) {
+  const std::uint64_t same = bits[j] * std::uint64_t{0x0001000100010001};
+  std::size_t end = j + 1;
+  for (; end + 4 <= n; end += 4) {
+    std::uint64_t four = 0;
+    std::memcpy(&four, bits + end, 8);
+    if (const std::uint64_t differ = four ^ same; differ != 0) {
+      const int zeros = std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                                   : std::countl_zero(differ);
+      return end + static_cast<std::size_t>(zeros / 16);
+    }
+  }
+  while (end < n && bits[end] == bits[j]) ++end;
+  return end;
+}
+
+// The target row from a few source rows, a stretch of target columns at a time: at each column the
+// runs of each row that reach it give their ranks, and the stretch goes on up to the next column
+// where any row's runs change. Each row's runs are found as the stretches go by.
+template <class Paint>
+void SweepRuns(const std::uint8_t* const* lines, std::size_t count, std::size_t sourceWidth,
+               std::size_t targetWidth, const std::vector<Span>& owners,
+               const std::array<std::uint16_t, 16>& rankBit, Paint&& paint) {
+  struct Cursor {
+    std::size_t x = 0;     // the run reaching the current column starts here ...
+    std::size_t end = 0;   // ... and ends here,
+    std::size_t next = 0;  // and the one after it ends here (0: not found yet)
+  };
+  std::array<Cursor, RowSource::Kept> cursors{};
+  for (std::size_t i = 0; i < count; ++i) cursors[i].end = RunEnd(lines[i], 0, sourceWidth);
+  for (std::size_t j = 0; j < targetWidth;) {
+    std::uint16_t bits = 0;
+    std::size_t next = targetWidth;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t* line = lines[i];
+      Cursor& cursor = cursors[i];
+      while (static_cast<std::size_t>(owners[cursor.end - 1].last) < j) {
+        cursor.x = cursor.end;
+        cursor.end = cursor.next != 0 ? cursor.next : RunEnd(line, cursor.x, sourceWidth);
+        cursor.next = 0;
+      }
+      bits |= rankBit[line[cursor.x] & 15u];
+      next = std::min(next, static_cast<std::size_t>(owners[cursor.end - 1].last) + 1);
+      // The runs after it that reach this column too (a column shared by two runs), and where the
+      // first one that does not begins.
+      for (std::size_t x = cursor.end; x < sourceWidth;) {
+        const auto first = static_cast<std::size_t>(owners[x].first);
+        if (first > j) {
+          next = std::min(next, first);
+          break;
+        }
+        bits |= rankBit[line[x] & 15u];
+        next = j + 1;
+        const std::size_t end =
+            x == cursor.end && cursor.next != 0 ? cursor.next : RunEnd(line, x, sourceWidth);
+        if (x == cursor.end) cursor.next = end;
+        x = end;
+      }
+    }
+    paint(j, next, bits);
+    j = next;
+  }
+}
+
+// Each target row gathers, as one bit per rank, the ranks of the runs of its source rows over the
+// target columns they reach, a run of one colour at a time; each of its pixels is then the highest
+// rank among its bits, written a run of equal bits at a time. A target row whose source rows and
+// those of the row before it are all the same row is the row before again. A side at most as long
+// as the source's makes consecutive spans share at most one row or column.
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height) {
   ScaledPixels out;
   ShrinkKeepingDetail(source, width, height, out);
@@ -71,12 +136,22 @@ ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int hei
 }
 
 void ShrinkKeepingDetail(const IndexedPixels& source, int width, int height, ScaledPixels& out) {
+  const std::size_t sourceWidth = static_cast<std::size_t>(source.width);
+  const std::uint8_t* pixels = source.pixels.data();
+  ShrinkKeepingDetail(RowSource{source.width, source.height, ColorCounts(source),
+                                [pixels, sourceWidth](int y) {
+                                  return pixels + static_cast<std::size_t>(y) * sourceWidth;
+                                }},
+                      width, height, out);
+}
+
+void ShrinkKeepingDetail(const RowSource& source, int width, int height, ScaledPixels& out) {
   // Rank the 16 colours by how many pixels have them: the rarest gets the highest rank.
-  const std::array<std::size_t, 16> count = ColorCounts(source);
   std::array<std::uint8_t, 16> colorOfRank{};
   std::iota(colorOfRank.begin(), colorOfRank.end(), std::uint8_t{0});
-  std::stable_sort(colorOfRank.begin(), colorOfRank.end(),
-                   [&count](std::uint8_t a, std::uint8_t b) { return count[a] > count[b]; });
+  std::stable_sort(
+      colorOfRank.begin(), colorOfRank.end(),
+      [&source](std::uint8_t a, std::uint8_t b) { return source.counts[a] > source.counts[b]; });
   std::array<std::uint16_t, 16> rankBit{};
   for (std::size_t r = 0; r < 16; ++r)
     rankBit[colorOfRank[r]] = static_cast<std::uint16_t>(1u << r);
@@ -95,50 +170,71 @@ void ShrinkKeepingDetail(const IndexedPixels& source, int width, int height, Sca
     const Span& column = columns[static_cast<std::size_t>(j)];
     for (int x = column.first; x <= column.last; ++x) owners[static_cast<std::size_t>(x)].last = j;
   }
+  // Which source rows are the row above them again.
+  std::vector<std::uint8_t> again(static_cast<std::size_t>(source.height), 0);
+  const std::uint8_t* above = source.row(0);
+  for (int y = 1; y < source.height; ++y) {
+    const std::uint8_t* line = source.row(y);
+    again[static_cast<std::size_t>(y)] = std::memcmp(line, above, sourceWidth) == 0 ? 1 : 0;
+    above = line;
+  }
 
   out.width = width;
   out.height = height;
   out.pixels.resize(targetWidth * static_cast<std::size_t>(height));  // its buffer kept
   out.counts = {};
-  std::vector<std::uint16_t> gathered(targetWidth, 0);  // the target row being gathered
-  std::vector<std::uint16_t> ahead(targetWidth, 0);     // the next one
+  std::vector<std::uint16_t> gathered(targetWidth, 0);
+  ColorCount rowCounts{};  // the colours of the target row before
   std::uint8_t* target = out.pixels.data();
-  std::size_t row = 0;
-  for (int y = 0; y < source.height; ++y) {
-    const std::uint8_t* line = source.pixels.data() + static_cast<std::size_t>(y) * sourceWidth;
-    const bool shared = row + 1 < rows.size() && rows[row + 1].first == y;
-    for (std::size_t x = 0; x < sourceWidth;) {
-      const std::size_t end = RunEnd(line, x, sourceWidth);
-      const std::uint16_t bit = rankBit[line[x] & 15u];
-      const auto from = static_cast<std::size_t>(owners[x].first);
-      const auto to = static_cast<std::size_t>(owners[end - 1].last);
-      OrInto(gathered.data() + from, to - from + 1, bit);
-      if (shared) OrInto(ahead.data() + from, to - from + 1, bit);
-      x = end;
+  for (std::size_t row = 0; row < rows.size(); ++row, target += targetWidth) {
+    const Span span = rows[row];
+    bool same = row > 0;
+    for (int y = row > 0 ? rows[row - 1].first + 1 : 0; same && y <= span.last; ++y)
+      same = again[static_cast<std::size_t>(y)] != 0;
+    if (same) {
+      std::memcpy(target, target - targetWidth, targetWidth);
+      for (std::size_t color = 0; color < 16; ++color) out.counts[color] += rowCounts[color];
+      continue;
     }
-    if (y != rows[row].last) continue;
-    // Neighbours mostly have the same ranks: a colour is looked up, and counted, once a run.
-    std::uint16_t lastBits = 0;  // no pixel has no rank
-    std::uint8_t color = 0;
-    std::size_t runStart = 0;
-    for (std::size_t j = 0; j < targetWidth; ++j) {
-      if (gathered[j] != lastBits) {
-        lastBits = gathered[j];
-        const std::uint8_t next =
-            colorOfRank[static_cast<std::size_t>(std::bit_width(lastBits) - 1)];
-        if (next != color) {
-          out.counts[color] += j - runStart;
-          color = next;
-          runStart = j;
+    // The row's distinct source rows: a row like the one above it adds no rank.
+    std::array<const std::uint8_t*, RowSource::Kept> lines{};
+    std::size_t distinct = 0;
+    for (int y = span.first; y <= span.last; ++y) {
+      if (y == span.first || again[static_cast<std::size_t>(y)] == 0) ++distinct;
+    }
+    rowCounts = {};
+    const auto paint = [&](std::size_t from, std::size_t to, std::uint16_t bits) {
+      const std::uint8_t color = colorOfRank[static_cast<std::size_t>(std::bit_width(bits) - 1)];
+      std::memset(target + from, color, to - from);
+      rowCounts[color] += to - from;
+    };
+    if (distinct <= RowSource::Kept) {
+      distinct = 0;
+      for (int y = span.first; y <= span.last; ++y) {
+        if (y == span.first || again[static_cast<std::size_t>(y)] == 0)
+          lines[distinct++] = source.row(y);
+      }
+      SweepRuns(lines.data(), distinct, sourceWidth, targetWidth, owners, rankBit, paint);
+    } else {
+      std::fill(gathered.begin(), gathered.end(), std::uint16_t{0});
+      for (int y = span.first; y <= span.last; ++y) {
+        if (y > span.first && again[static_cast<std::size_t>(y)] != 0) continue;
+        const std::uint8_t* line = source.row(y);
+        for (std::size_t x = 0; x < sourceWidth;) {
+          const std::size_t end = RunEnd(line, x, sourceWidth);
+          const auto from = static_cast<std::size_t>(owners[x].first);
+          const auto to = static_cast<std::size_t>(owners[end - 1].last);
+          OrInto(gathered.data() + from, to - from + 1, rankBit[line[x] & 15u]);
+          x = end;
         }
       }
-      target[j] = color;
+      for (std::size_t j = 0; j < targetWidth;) {
+        const std::size_t end = RunEnd16(gathered.data(), j, targetWidth);
+        paint(j, end, gathered[j]);
+        j = end;
+      }
     }
-    out.counts[color] += targetWidth - runStart;
-    target += targetWidth;
-    std::swap(gathered, ahead);
-    std::fill(ahead.begin(), ahead.end(), std::uint16_t{0});
-    ++row;
+    for (std::size_t color = 0; color < 16; ++color) out.counts[color] += rowCounts[color];
   }
 }
 

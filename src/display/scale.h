@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "display/picture.h"
@@ -36,5 +37,17 @@ std::size_t RunEnd(const std::uint8_t* line, std::size_t x, std::size_t width);
 ScaledPixels ShrinkKeepingDetail(const IndexedPixels& source, int width, int height);
 // The same into out, whose buffer is kept where it is large enough.
 void ShrinkKeepingDetail(const IndexedPixels& source, int width, int height, ScaledPixels& out);
+
+// A picture to shrink read a row at a time, for one that is no buffer of its own (the screen
+// without its texts): its size, how many pixels have each colour, and row y's colour numbers, which
+// stay there while Kept - 1 more rows are read.
+struct RowSource {
+  static constexpr std::size_t Kept = 4;
+  int width = 0;
+  int height = 0;
+  ColorCount counts{};
+  std::function<const std::uint8_t*(int y)> row;
+};
+void ShrinkKeepingDetail(const RowSource& source, int width, int height, ScaledPixels& out);
 
 }  // namespace display

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
+#include <cstring>
 
 namespace display {
 namespace {
@@ -12,6 +12,76 @@ long ScaledDown(long a, long b, long c) {
   const long long product = static_cast<long long>(a) * b;
   const long long quotient = product / c;
   return static_cast<long>(quotient * c > product ? quotient - 1 : quotient);
+}
+
+// Where a text's glyphs may lie: its box, clipped to the picture.
+struct TextBox {
+  long left = 0, right = 0, top = 0, bottom = 0;  // right and bottom just past it
+};
+TextBox BoxOf(const TextRun& run, long width, long height) {
+  const long textWidth = static_cast<long>(run.glyphs.size()) * GlyphSide;
+  const long left = TextLeft(run.x, textWidth, run.horizontal);
+  const long top = TextTop(run.y, GlyphSide, run.vertical);
+  return {std::max(0L, left), std::min(width, left + textWidth), std::max(0L, top),
+          std::min(height, top + GlyphSide)};
+}
+
+// The picture's rows without its texts, for the shrink: a row that no text's box reaches is the
+// picture's own; any other is copied into one of RowSource::Kept row buffers in turn, so that the
+// rows before it stay, with each glyph pixel in the boxes the colour beneath it. The counts are
+// those of the picture without its texts.
+RowSource PlainRows(const IndexedPixels& picture, std::vector<std::uint8_t>& buffers) {
+  const std::size_t width = static_cast<std::size_t>(picture.width);
+  const std::uint8_t* pixels = picture.pixels.data();
+  RowSource source{picture.width, picture.height, ColorCounts(picture),
+                   [pixels, width](int y) { return pixels + static_cast<std::size_t>(y) * width; }};
+  std::vector<TextBox> boxes;
+  long top = picture.height;  // the rows that boxes reach, top .. bottom - 1
+  long bottom = 0;
+  for (const TextRun& run : picture.texts) {
+    const TextBox box = BoxOf(run, picture.width, picture.height);
+    if (box.left >= box.right || box.top >= box.bottom) continue;
+    boxes.push_back(box);
+    top = std::min(top, box.top);
+    bottom = std::max(bottom, box.bottom);
+  }
+  if (picture.beneath.empty() || boxes.empty()) return source;
+  buffers.resize(RowSource::Kept * width);
+  const std::uint8_t* beneath = picture.beneath.data();
+  const auto made = [pixels, beneath, width, boxes = std::move(boxes), &buffers](
+                        int y, std::size_t slot) -> const std::uint8_t* {
+    const std::size_t start = static_cast<std::size_t>(y) * width;
+    std::uint8_t* plain = nullptr;
+    for (const TextBox& box : boxes) {
+      if (y < box.top || y >= box.bottom) continue;
+      if (plain == nullptr) {
+        plain = buffers.data() + slot * width;
+        std::memcpy(plain, pixels + start, width);
+      }
+      for (long x = box.left; x < box.right; ++x) {
+        const std::uint8_t under = beneath[start + static_cast<std::size_t>(x)];
+        if (under != NoGlyph) plain[static_cast<std::size_t>(x)] = term::ColorNumber(under);
+      }
+    }
+    return plain != nullptr ? plain : pixels + start;
+  };
+  // A glyph pixel counts as the colour beneath it.
+  for (long y = top; y < bottom; ++y) {
+    const std::uint8_t* plain = made(static_cast<int>(y), 0);
+    const std::uint8_t* own = pixels + static_cast<std::size_t>(y) * width;
+    if (plain == own) continue;  // no box on this row
+    for (std::size_t x = 0; x < width; ++x) {
+      if (plain[x] == own[x]) continue;
+      --source.counts[term::ColorNumber(own[x])];
+      ++source.counts[plain[x]];
+    }
+  }
+  source.row = [made, pixels, width, top, bottom, slot = std::size_t{0}](int y) mutable {
+    if (y < top || y >= bottom) return pixels + static_cast<std::size_t>(y) * width;
+    slot = (slot + 1) % RowSource::Kept;
+    return made(y, slot);
+  };
+  return source;
 }
 
 }  // namespace
@@ -58,17 +128,11 @@ ColorCount WithoutTexts(const IndexedPixels& picture, std::vector<std::uint8_t>&
   if (picture.beneath.empty()) return counts;
   // Only where a text was drawn: the glyph pixels lie in the texts' boxes. A pixel in two boxes is
   // taken again at no cost, since it then already is the colour beneath it.
-  const long width = picture.width;
-  const long height = picture.height;
   for (const TextRun& run : picture.texts) {
-    const long textWidth = static_cast<long>(run.glyphs.size()) * GlyphSide;
-    const long left = std::max(0L, TextLeft(run.x, textWidth, run.horizontal));
-    const long right = std::min(width, TextLeft(run.x, textWidth, run.horizontal) + textWidth);
-    const long top = std::max(0L, TextTop(run.y, GlyphSide, run.vertical));
-    const long bottom = std::min(height, TextTop(run.y, GlyphSide, run.vertical) + GlyphSide);
-    for (long y = top; y < bottom; ++y) {
-      for (long x = left; x < right; ++x) {
-        const auto i = static_cast<std::size_t>(y * width + x);
+    const TextBox box = BoxOf(run, picture.width, picture.height);
+    for (long y = box.top; y < box.bottom; ++y) {
+      for (long x = box.left; x < box.right; ++x) {
+        const auto i = static_cast<std::size_t>(y * picture.width + x);
         if (picture.beneath[i] == NoGlyph) continue;
         --counts[term::ColorNumber(plain[i])];
         plain[i] = term::ColorNumber(picture.beneath[i]);
@@ -83,7 +147,7 @@ void ShownPicture::Prepare(const IndexedPixels& picture, Size size) {
   if (picture.width <= 0 || picture.height <= 0 || size.width <= 0 || size.height <= 0) return;
   // Written once, so that their pages are there before the first frame.
   if (size.width < picture.width || size.height < picture.height) {
-    plain_.assign(picture.pixels.size(), 0);
+    rows_.assign(RowSource::Kept * static_cast<std::size_t>(picture.width), 0);
     made_.pixels.assign(
         static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), 0);
   }
@@ -93,11 +157,9 @@ IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size) {
   if (picture.width <= 0 || picture.height <= 0 || size.width <= 0 || size.height <= 0 ||
       (size.width >= picture.width && size.height >= picture.height))
     return picture;
-  // Shrunk without the texts, which are drawn again at full size instead of shrunk to blobs.
-  const ColorCount counts = WithoutTexts(picture, plain_);
-  ScaledPixels plain{picture.width, picture.height, std::move(plain_), counts};
-  ShrinkKeepingDetail(plain, size.width, size.height, made_);
-  plain_ = std::move(plain.pixels);  // kept for the next frame
+  // Shrunk without the texts, which are drawn again at full size instead of shrunk to blobs; read
+  // from the picture itself, with only the rows that texts cross made again.
+  ShrinkKeepingDetail(PlainRows(picture, rows_), size.width, size.height, made_);
   DrawTextsAtFullSize(picture, made_);
   return made_;
 }

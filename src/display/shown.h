@@ -27,7 +27,7 @@ class ShownPicture {
   void Prepare(const IndexedPixels& picture, Size size);
 
  private:
-  std::vector<std::uint8_t> plain_;  // the picture without its glyph pixels
+  std::vector<std::uint8_t> rows_;  // a few rows of the picture without their glyph pixels
   ScaledPixels made_;
 };
 
