@@ -80,6 +80,16 @@ std::string EncodePng(const IndexedPixels& picture, const Palette& palette, int 
 // over a run at a time.
 std::string EncodePng(const IndexedPixels& picture, const Palette& palette, int factor,
                       PngBuffers& buffers) {
+  const std::size_t width = static_cast<std::size_t>(std::max(picture.width, 0));
+  const std::uint8_t* pixels = picture.pixels.data();
+  return EncodePng(
+      PictureRows{picture.width, picture.height,
+                  [pixels, width](int y) { return pixels + static_cast<std::size_t>(y) * width; }},
+      palette, factor, buffers);
+}
+
+std::string EncodePng(const PictureRows& picture, const Palette& palette, int factor,
+                      PngBuffers& buffers) {
   if (picture.width <= 0 || picture.height <= 0 || factor < 1) return {};
   const std::size_t f = static_cast<std::size_t>(factor);
   const std::size_t sourceWidth = static_cast<std::size_t>(picture.width);
@@ -108,10 +118,11 @@ std::string EncodePng(const IndexedPixels& picture, const Palette& palette, int 
   RunDeflater deflater(out);
   std::uint8_t* filtered = buffers.filtered.data();
   filtered[0] = Up;
-  for (std::size_t y = 0; y < static_cast<std::size_t>(picture.height); ++y) {
-    const std::uint8_t* source = picture.pixels.data() + y * sourceWidth;
+  const std::uint8_t* above = nullptr;  // the source row before
+  for (int y = 0; y < picture.height; ++y) {
+    const std::uint8_t* source = picture.row(y);
     std::size_t zeroRows = f;
-    if (y == 0 || std::memcmp(source, source - sourceWidth, sourceWidth) != 0) {
+    if (above == nullptr || std::memcmp(source, above, sourceWidth) != 0) {
       PackRow(source, sourceWidth, f, buffers.row.data());
       for (std::size_t i = 0; i < rowBytes; ++i)
         filtered[i + 1] = static_cast<std::uint8_t>(buffers.row[i] - buffers.above[i]);
@@ -123,6 +134,7 @@ std::string EncodePng(const IndexedPixels& picture, const Palette& palette, int 
       deflater.Run(Up, 1);
       deflater.Run(0, rowBytes);
     }
+    above = source;
   }
   deflater.Finish();
   EndChunk(out, chunk);
@@ -136,7 +148,7 @@ std::string ShownPng::Make(const IndexedPixels& picture, const Palette& palette,
   size = ShownSizeIn(own, window);
   // Enlarged as it is written, which costs hardly more than the picture.
   const int factor = size.width >= own.width && own.width > 0 ? size.width / own.width : 1;
-  return EncodePng(shown_.Make(picture, size), palette, factor, png_);
+  return EncodePng(shown_.Rows(picture, size), palette, factor, png_);
 }
 
 void ShownPng::Prepare(const IndexedPixels& picture, const term::WindowSize& window) {

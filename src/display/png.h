@@ -32,6 +32,9 @@ struct PngBuffers {
 std::string EncodePng(const IndexedPixels& picture, const Palette& palette, int factor = 1);
 std::string EncodePng(const IndexedPixels& picture, const Palette& palette, int factor,
                       PngBuffers& buffers);
+// The same from a picture made as it is written: its rows are taken in order, each once.
+std::string EncodePng(const PictureRows& picture, const Palette& palette, int factor,
+                      PngBuffers& buffers);
 
 // The PNG of a picture at the size it is shown in a window (ShownSizeIn: shrunk, or enlarged by a
 // whole factor where it fits twice), as kitty and iTerm2 take it; keeps its buffers from frame to

@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace display {
 namespace {
 
-// Pixels first .. last of a row or column.
-struct Span {
-  int first = 0;
-  int last = 0;
-};
 // The source pixels that each target pixel of n covers along a side of the given length.
 std::vector<Span> Spans(int length, int n) {
   std::vector<Span> spans(static_cast<std::size_t>(n));
@@ -146,96 +142,102 @@ void ShrinkKeepingDetail(const IndexedPixels& source, int width, int height, Sca
 }
 
 void ShrinkKeepingDetail(const RowSource& source, int width, int height, ScaledPixels& out) {
-  // Rank the 16 colours by how many pixels have them: the rarest gets the highest rank.
-  std::array<std::uint8_t, 16> colorOfRank{};
-  std::iota(colorOfRank.begin(), colorOfRank.end(), std::uint8_t{0});
-  std::stable_sort(
-      colorOfRank.begin(), colorOfRank.end(),
-      [&source](std::uint8_t a, std::uint8_t b) { return source.counts[a] > source.counts[b]; });
-  std::array<std::uint16_t, 16> rankBit{};
-  for (std::size_t r = 0; r < 16; ++r)
-    rankBit[colorOfRank[r]] = static_cast<std::uint16_t>(1u << r);
-
-  const std::vector<Span> rows = Spans(source.height, height);
-  const std::size_t sourceWidth = static_cast<std::size_t>(source.width);
+  Shrinker shrinker(source, width, height);
   const std::size_t targetWidth = static_cast<std::size_t>(width);
-  // For each source column, the first and the last target column whose span holds it.
-  std::vector<Span> owners(sourceWidth);
-  const std::vector<Span> columns = Spans(source.width, width);
-  for (int j = width - 1; j >= 0; --j) {
-    const Span& column = columns[static_cast<std::size_t>(j)];
-    for (int x = column.first; x <= column.last; ++x) owners[static_cast<std::size_t>(x)].first = j;
-  }
-  for (int j = 0; j < width; ++j) {
-    const Span& column = columns[static_cast<std::size_t>(j)];
-    for (int x = column.first; x <= column.last; ++x) owners[static_cast<std::size_t>(x)].last = j;
-  }
-  // Which source rows are the row above them again.
-  std::vector<std::uint8_t> again(static_cast<std::size_t>(source.height), 0);
-  const std::uint8_t* above = source.row(0);
-  for (int y = 1; y < source.height; ++y) {
-    const std::uint8_t* line = source.row(y);
-    again[static_cast<std::size_t>(y)] = std::memcmp(line, above, sourceWidth) == 0 ? 1 : 0;
-    above = line;
-  }
-
   out.width = width;
   out.height = height;
   out.pixels.resize(targetWidth * static_cast<std::size_t>(height));  // its buffer kept
   out.counts = {};
-  std::vector<std::uint16_t> gathered(targetWidth, 0);
-  ColorCount rowCounts{};  // the colours of the target row before
   std::uint8_t* target = out.pixels.data();
-  for (std::size_t row = 0; row < rows.size(); ++row, target += targetWidth) {
-    const Span span = rows[row];
-    bool same = row > 0;
-    for (int y = row > 0 ? rows[row - 1].first + 1 : 0; same && y <= span.last; ++y)
-      same = again[static_cast<std::size_t>(y)] != 0;
-    if (same) {
-      std::memcpy(target, target - targetWidth, targetWidth);
-      for (std::size_t color = 0; color < 16; ++color) out.counts[color] += rowCounts[color];
-      continue;
-    }
-    // The row's distinct source rows: a row like the one above it adds no rank.
-    std::array<const std::uint8_t*, RowSource::Kept> lines{};
-    std::size_t distinct = 0;
-    for (int y = span.first; y <= span.last; ++y) {
-      if (y == span.first || again[static_cast<std::size_t>(y)] == 0) ++distinct;
-    }
-    rowCounts = {};
-    const auto paint = [&](std::size_t from, std::size_t to, std::uint16_t bits) {
-      const std::uint8_t color = colorOfRank[static_cast<std::size_t>(std::bit_width(bits) - 1)];
-      std::memset(target + from, color, to - from);
-      rowCounts[color] += to - from;
-    };
-    if (distinct <= RowSource::Kept) {
-      distinct = 0;
-      for (int y = span.first; y <= span.last; ++y) {
-        if (y == span.first || again[static_cast<std::size_t>(y)] == 0)
-          lines[distinct++] = source.row(y);
-      }
-      SweepRuns(lines.data(), distinct, sourceWidth, targetWidth, owners, rankBit, paint);
-    } else {
-      std::fill(gathered.begin(), gathered.end(), std::uint16_t{0});
-      for (int y = span.first; y <= span.last; ++y) {
-        if (y > span.first && again[static_cast<std::size_t>(y)] != 0) continue;
-        const std::uint8_t* line = source.row(y);
-        for (std::size_t x = 0; x < sourceWidth;) {
-          const std::size_t end = RunEnd(line, x, sourceWidth);
-          const auto from = static_cast<std::size_t>(owners[x].first);
-          const auto to = static_cast<std::size_t>(owners[end - 1].last);
-          OrInto(gathered.data() + from, to - from + 1, rankBit[line[x] & 15u]);
-          x = end;
-        }
-      }
-      for (std::size_t j = 0; j < targetWidth;) {
-        const std::size_t end = RunEnd16(gathered.data(), j, targetWidth);
-        paint(j, end, gathered[j]);
-        j = end;
-      }
-    }
-    for (std::size_t color = 0; color < 16; ++color) out.counts[color] += rowCounts[color];
+  for (int row = 0; row < height; ++row, target += targetWidth)
+    shrinker.Row(row, target, row > 0 ? target - targetWidth : nullptr, out.counts);
+}
+
+Shrinker::Shrinker(RowSource source, int width, int height)
+    : source_(std::move(source)),
+      sourceWidth_(static_cast<std::size_t>(source_.width)),
+      width_(static_cast<std::size_t>(width)),
+      rows_(Spans(source_.height, height)),
+      owners_(sourceWidth_),
+      again_(static_cast<std::size_t>(source_.height), 0),
+      gathered_(width_, 0) {
+  // Rank the 16 colours by how many pixels have them: the rarest gets the highest rank.
+  std::iota(colorOfRank_.begin(), colorOfRank_.end(), std::uint8_t{0});
+  std::stable_sort(
+      colorOfRank_.begin(), colorOfRank_.end(),
+      [this](std::uint8_t a, std::uint8_t b) { return source_.counts[a] > source_.counts[b]; });
+  for (std::size_t r = 0; r < 16; ++r)
+    rankBit_[colorOfRank_[r]] = static_cast<std::uint16_t>(1u << r);
+  // For each source column, the first and the last target column whose span holds it.
+  const std::vector<Span> columns = Spans(source_.width, width);
+  for (int j = width - 1; j >= 0; --j) {
+    const Span& column = columns[static_cast<std::size_t>(j)];
+    for (int x = column.first; x <= column.last; ++x)
+      owners_[static_cast<std::size_t>(x)].first = j;
   }
+  for (int j = 0; j < width; ++j) {
+    const Span& column = columns[static_cast<std::size_t>(j)];
+    for (int x = column.first; x <= column.last; ++x) owners_[static_cast<std::size_t>(x)].last = j;
+  }
+  // Which source rows are the row above them again.
+  const std::uint8_t* above = source_.row(0);
+  for (int y = 1; y < source_.height; ++y) {
+    const std::uint8_t* line = source_.row(y);
+    again_[static_cast<std::size_t>(y)] = std::memcmp(line, above, sourceWidth_) == 0 ? 1 : 0;
+    above = line;
+  }
+}
+
+void Shrinker::Row(int row, std::uint8_t* target, const std::uint8_t* before, ColorCount& counts) {
+  const Span span = rows_[static_cast<std::size_t>(row)];
+  bool same = before != nullptr && row > 0;
+  for (int y = same ? rows_[static_cast<std::size_t>(row) - 1].first + 1 : 0;
+       same && y <= span.last; ++y)
+    same = again_[static_cast<std::size_t>(y)] != 0;
+  if (same) {
+    if (target != before) std::memcpy(target, before, width_);
+    for (std::size_t color = 0; color < 16; ++color) counts[color] += rowCounts_[color];
+    return;
+  }
+  // The row's distinct source rows: a row like the one above it adds no rank.
+  std::size_t distinct = 0;
+  for (int y = span.first; y <= span.last; ++y) {
+    if (y == span.first || again_[static_cast<std::size_t>(y)] == 0) ++distinct;
+  }
+  rowCounts_ = {};
+  const auto paint = [&](std::size_t from, std::size_t to, std::uint16_t bits) {
+    const std::uint8_t color = colorOfRank_[static_cast<std::size_t>(std::bit_width(bits) - 1)];
+    std::memset(target + from, color, to - from);
+    rowCounts_[color] += to - from;
+  };
+  if (distinct <= RowSource::Kept) {
+    std::array<const std::uint8_t*, RowSource::Kept> lines{};
+    distinct = 0;
+    for (int y = span.first; y <= span.last; ++y) {
+      if (y == span.first || again_[static_cast<std::size_t>(y)] == 0)
+        lines[distinct++] = source_.row(y);
+    }
+    SweepRuns(lines.data(), distinct, sourceWidth_, width_, owners_, rankBit_, paint);
+  } else {
+    std::fill(gathered_.begin(), gathered_.end(), std::uint16_t{0});
+    for (int y = span.first; y <= span.last; ++y) {
+      if (y > span.first && again_[static_cast<std::size_t>(y)] != 0) continue;
+      const std::uint8_t* line = source_.row(y);
+      for (std::size_t x = 0; x < sourceWidth_;) {
+        const std::size_t end = RunEnd(line, x, sourceWidth_);
+        const auto from = static_cast<std::size_t>(owners_[x].first);
+        const auto to = static_cast<std::size_t>(owners_[end - 1].last);
+        OrInto(gathered_.data() + from, to - from + 1, rankBit_[line[x] & 15u]);
+        x = end;
+      }
+    }
+    for (std::size_t j = 0; j < width_;) {
+      const std::size_t end = RunEnd16(gathered_.data(), j, width_);
+      paint(j, end, gathered_[j]);
+      j = end;
+    }
+  }
+  for (std::size_t color = 0; color < 16; ++color) counts[color] += rowCounts_[color];
 }
 
 }  // namespace display

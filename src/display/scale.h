@@ -50,4 +50,31 @@ struct RowSource {
 };
 void ShrinkKeepingDetail(const RowSource& source, int width, int height, ScaledPixels& out);
 
+// Pixels first .. last of a row or column.
+struct Span {
+  int first = 0;
+  int last = 0;
+};
+
+// The same shrink a target row at a time, for a writer that takes the rows as they are made.
+class Shrinker {
+ public:
+  Shrinker(RowSource source, int width, int height);
+  // Target row `row` into `target`, the rows in order; `before` holds the row before it (nullptr
+  // for none), which `target` may be too. Adds the row's colours to `counts`.
+  void Row(int row, std::uint8_t* target, const std::uint8_t* before, ColorCount& counts);
+
+ private:
+  RowSource source_;
+  std::size_t sourceWidth_;
+  std::size_t width_;
+  std::vector<Span> rows_;           // the source rows of each target row
+  std::vector<Span> owners_;         // the target columns that hold each source column
+  std::vector<std::uint8_t> again_;  // per source row, whether it is the row above it again
+  std::array<std::uint8_t, 16> colorOfRank_{};
+  std::array<std::uint16_t, 16> rankBit_{};
+  std::vector<std::uint16_t> gathered_;  // the ranks of a row of many source rows
+  ColorCount rowCounts_{};               // the colours of the row made last
+};
+
 }  // namespace display

@@ -86,37 +86,36 @@ RowSource PlainRows(const IndexedPixels& picture, std::vector<std::uint8_t>& buf
 
 }  // namespace
 
-void DrawTextsAtFullSize(const IndexedPixels& source, ScaledPixels& target) {
+void DrawTextsOnRow(const IndexedPixels& source, Size target, int row, std::uint8_t* pixels) {
   if (source.width <= 0 || source.height <= 0 || source.beneath.empty()) return;
+  // The outermost pixels stay the shrunk picture's, so a text wider than the picture leaves the
+  // frame along its edge whole.
+  if (row < 1 || row >= target.height - 1) return;
   for (const TextRun& run : source.texts) {
     const long width = static_cast<long>(run.glyphs.size()) * GlyphSide;
-    const long fromLeft = TextLeft(run.x, width, run.horizontal);
-    const long fromTop = TextTop(run.y, GlyphSide, run.vertical);
-    const long toLeft =
-        TextLeft(ScaledDown(run.x, target.width, source.width), width, run.horizontal);
     const long toTop =
         TextTop(ScaledDown(run.y, target.height, source.height), GlyphSide, run.vertical);
+    const long glyphRow = row - toTop;
+    if (glyphRow < 0 || glyphRow >= GlyphSide) continue;
+    const long fromY = TextTop(run.y, GlyphSide, run.vertical) + glyphRow;
+    if (fromY < 0 || fromY >= source.height) continue;
+    const long fromLeft = TextLeft(run.x, width, run.horizontal);
+    const long toLeft =
+        TextLeft(ScaledDown(run.x, target.width, source.width), width, run.horizontal);
+    const std::uint8_t* beneath =
+        source.beneath.data() +
+        static_cast<std::size_t>(fromY) * static_cast<std::size_t>(source.width);
     for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
-      for (long row = 0; row < GlyphSide; ++row) {
-        for (long column = 0; column < GlyphSide; ++column) {
-          if ((run.glyphs[i][static_cast<std::size_t>(row)] & (0x80u >> column)) == 0) continue;
-          const long offset = static_cast<long>(i) * GlyphSide + column;
-          const long fromX = fromLeft + offset;
-          const long fromY = fromTop + row;
-          const long toX = toLeft + offset;
-          const long toY = toTop + row;
-          if (fromX < 0 || fromY < 0 || fromX >= source.width || fromY >= source.height) continue;
-          // The outermost pixels stay the shrunk picture's, so a text wider than the picture
-          // leaves the frame along its edge whole.
-          if (toX < 1 || toY < 1 || toX >= target.width - 1 || toY >= target.height - 1) continue;
-          // Drawn over later (a slice over a label), it no longer shows.
-          if (source.beneath[static_cast<std::size_t>(fromY * source.width + fromX)] == NoGlyph)
-            continue;
-          std::uint8_t& pixel = target.pixels[static_cast<std::size_t>(toY * target.width + toX)];
-          --target.counts[term::ColorNumber(pixel)];
-          pixel = term::ColorNumber(run.color);
-          ++target.counts[pixel];
-        }
+      const unsigned bits = run.glyphs[i][static_cast<std::size_t>(glyphRow)];
+      for (long column = 0; column < GlyphSide; ++column) {
+        if ((bits & (0x80u >> column)) == 0) continue;
+        const long offset = static_cast<long>(i) * GlyphSide + column;
+        const long fromX = fromLeft + offset;
+        const long toX = toLeft + offset;
+        if (fromX < 0 || fromX >= source.width || toX < 1 || toX >= target.width - 1) continue;
+        // Drawn over later (a slice over a label), it no longer shows.
+        if (beneath[fromX] == NoGlyph) continue;
+        pixels[toX] = term::ColorNumber(run.color);
       }
     }
   }
@@ -147,21 +146,36 @@ void ShownPicture::Prepare(const IndexedPixels& picture, Size size) {
   if (picture.width <= 0 || picture.height <= 0 || size.width <= 0 || size.height <= 0) return;
   // Written once, so that their pages are there before the first frame.
   if (size.width < picture.width || size.height < picture.height) {
-    rows_.assign(RowSource::Kept * static_cast<std::size_t>(picture.width), 0);
-    made_.pixels.assign(
-        static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), 0);
+    plain_.assign(RowSource::Kept * static_cast<std::size_t>(picture.width), 0);
+    made_.assign((RowsKept + 1) * static_cast<std::size_t>(size.width), 0);
   }
 }
 
-IndexedPixels ShownPicture::Make(const IndexedPixels& picture, Size size) {
+PictureRows ShownPicture::Rows(const IndexedPixels& picture, Size size) {
+  const std::size_t width = static_cast<std::size_t>(std::max(picture.width, 0));
+  const std::uint8_t* pixels = picture.pixels.data();
   if (picture.width <= 0 || picture.height <= 0 || size.width <= 0 || size.height <= 0 ||
-      (size.width >= picture.width && size.height >= picture.height))
-    return picture;
+      (size.width >= picture.width && size.height >= picture.height)) {
+    return {picture.width, picture.height,
+            [pixels, width](int y) { return pixels + static_cast<std::size_t>(y) * width; }};
+  }
   // Shrunk without the texts, which are drawn again at full size instead of shrunk to blobs; read
-  // from the picture itself, with only the rows that texts cross made again.
-  ShrinkKeepingDetail(PlainRows(picture, rows_), size.width, size.height, made_);
-  DrawTextsAtFullSize(picture, made_);
-  return made_;
+  // from the picture itself, with only the rows that texts cross made again. Each row is shrunk
+  // into the first of the rows kept, where the row before stays without its texts, then copied to
+  // its place among the rest and its texts drawn there.
+  shrinker_.emplace(PlainRows(picture, plain_), size.width, size.height);
+  const std::size_t rowWidth = static_cast<std::size_t>(size.width);
+  made_.resize((RowsKept + 1) * rowWidth);
+  return {size.width, size.height, [this, picture, size, rowWidth](int y) {
+            std::uint8_t* plain = made_.data();
+            ColorCount counts{};
+            shrinker_->Row(y, plain, y > 0 ? plain : nullptr, counts);
+            std::uint8_t* row =
+                made_.data() + (1 + static_cast<std::size_t>(y) % RowsKept) * rowWidth;
+            std::memcpy(row, plain, rowWidth);
+            DrawTextsOnRow(picture, size, y, row);
+            return static_cast<const std::uint8_t*>(row);
+          }};
 }
 
 }  // namespace display

@@ -6,6 +6,7 @@
 #endif
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "display/fit.h"
@@ -17,27 +18,29 @@ namespace display {
 // Makes the picture at a size and keeps its buffers from frame to frame.
 class ShownPicture {
  public:
-  // The picture to write at `size`: smaller, shrunk with every part kept (ShrinkKeepingDetail) and
-  // its texts drawn again over it at full size, each at its anchor's scaled place and justified as
-  // drawn, so that they stay legible; otherwise the picture itself, which the encoders enlarge by
-  // the whole factor size / picture as they write it. The view lasts until the next call.
-  IndexedPixels Make(const IndexedPixels& picture, Size size);
-  // Makes the buffers that Make needs for this picture at `size` (the graphics start): none unless
+  // The picture to write at `size`, a row at a time: smaller, shrunk with every part kept
+  // (ShrinkKeepingDetail) and its texts drawn again over it at full size, each at its anchor's
+  // scaled place and justified as drawn, so that they stay legible, each row made as it is asked
+  // for; otherwise the picture itself, which the encoders enlarge by the whole factor size /
+  // picture as they write it. The rows last until the next call.
+  PictureRows Rows(const IndexedPixels& picture, Size size);
+  // Makes the buffers that Rows needs for this picture at `size` (the graphics start): none unless
   // it shrinks.
   void Prepare(const IndexedPixels& picture, Size size);
 
  private:
-  std::vector<std::uint8_t> rows_;  // a few rows of the picture without their glyph pixels
-  ScaledPixels made_;
+  std::vector<std::uint8_t> plain_;  // a few rows of the picture without their glyph pixels
+  std::vector<std::uint8_t> made_;   // the last shrunk row, then the rows kept with their texts
+  std::optional<Shrinker> shrinker_;
 };
 
 // The picture without its texts: each glyph pixel the colour beneath it, into `plain`; gives the
 // colour counts of that.
 ColorCount WithoutTexts(const IndexedPixels& picture, std::vector<std::uint8_t>& plain);
 
-// Draws the source's texts over the target (the source at another size) at full size: each glyph
-// pixel that still shows in the source, at the place the anchor's scaled position and the text's
-// justification give it. Clipped to the target less its outermost pixels.
-void DrawTextsAtFullSize(const IndexedPixels& source, ScaledPixels& target);
+// Draws the source's texts at full size over row `row` of the source shrunk to `target`: each
+// glyph pixel that still shows in the source, at the place the anchor's scaled position and the
+// text's justification give it. Clipped to the target less its outermost pixels.
+void DrawTextsOnRow(const IndexedPixels& source, Size target, int row, std::uint8_t* pixels);
 
 }  // namespace display
