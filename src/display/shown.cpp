@@ -46,10 +46,12 @@ RowSource PlainRows(const IndexedPixels& picture, std::vector<std::uint8_t>& buf
     bottom = std::max(bottom, box.bottom);
   }
   if (picture.beneath.empty() || boxes.empty()) return source;
+  // Left to right, so that the columns of boxes that overlap are counted once.
+  std::sort(boxes.begin(), boxes.end(),
+            [](const TextBox& a, const TextBox& b) { return a.left < b.left; });
   buffers.resize(RowSource::Kept * width);
   const std::uint8_t* beneath = picture.beneath.data();
-  const auto made = [pixels, beneath, width, boxes = std::move(boxes), &buffers](
-                        int y, std::size_t slot) -> const std::uint8_t* {
+  const auto made = [pixels, beneath, width, boxes, &buffers](int y, std::size_t slot) {
     const std::size_t start = static_cast<std::size_t>(y) * width;
     std::uint8_t* plain = nullptr;
     for (const TextBox& box : boxes) {
@@ -63,17 +65,22 @@ RowSource PlainRows(const IndexedPixels& picture, std::vector<std::uint8_t>& buf
         if (under != NoGlyph) plain[static_cast<std::size_t>(x)] = term::ColorNumber(under);
       }
     }
-    return plain != nullptr ? plain : pixels + start;
+    return plain != nullptr ? static_cast<const std::uint8_t*>(plain) : pixels + start;
   };
-  // A glyph pixel counts as the colour beneath it.
+  // A glyph pixel counts as the colour beneath it; only the boxes' columns can differ.
   for (long y = top; y < bottom; ++y) {
     const std::uint8_t* plain = made(static_cast<int>(y), 0);
     const std::uint8_t* own = pixels + static_cast<std::size_t>(y) * width;
-    if (plain == own) continue;  // no box on this row
-    for (std::size_t x = 0; x < width; ++x) {
-      if (plain[x] == own[x]) continue;
-      --source.counts[term::ColorNumber(own[x])];
-      ++source.counts[plain[x]];
+    long done = 0;  // the columns counted on this row
+    for (const TextBox& box : boxes) {
+      if (plain == own || y < box.top || y >= box.bottom) continue;
+      for (long x = std::max(box.left, done); x < box.right; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        if (plain[i] == own[i]) continue;
+        --source.counts[term::ColorNumber(own[i])];
+        ++source.counts[plain[i]];
+      }
+      done = std::max(done, box.right);
     }
   }
   source.row = [made, pixels, width, top, bottom, slot = std::size_t{0}](int y) mutable {

@@ -26,6 +26,8 @@
 #include "display/display.h"
 #include "display/png.h"
 #include "display/presenter.h"
+#include "display/scale.h"
+#include "display/shown.h"
 #include "display/sixel.h"
 #include "graphics/screen.h"
 #include "term/utf8.h"
@@ -542,6 +544,37 @@ TEST(ShrunkPictureTest, TextsWiderThanThePictureLeaveItsFrameWhole) {
   }
   EXPECT_GT(blue, 300);
   EXPECT_GT(blueAtTheEnd, 0);
+}
+
+// Made a row at a time from the screen itself, the shrunk picture is the shrink of the copy without
+// texts with the texts drawn again: for texts that overlap, run off the picture or are drawn over,
+// at sizes slight and strong.
+TEST(ShrunkPictureTest, RowByRowIsTheShrinkOfTheCopyWithoutTexts) {
+  Screen screen = TestPicture(640, 480);
+  graphics::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, H::Left, V::Top);
+  graphics::DrawText(screen, 40, 12, "OVERLAP", 14, H::Left, V::Top);    // over the title
+  graphics::DrawText(screen, 639, 240, "##", 15, H::Center, V::Center);  // off the right edge
+  graphics::DrawText(screen, 300, 300, "Nan", 15, H::Right, V::Bottom);
+  for (int x = 280; x < 300; ++x) screen.Set(x, 296, 4);  // drawn over part of a label
+  for (const display::Size size : {display::Size{618, 464}, display::Size{398, 299},
+                                   display::Size{225, 169}, display::Size{100, 7}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    std::vector<std::uint8_t> plain;
+    const display::ColorCount counts = display::WithoutTexts(screen, plain);
+    display::ScaledPixels expected;
+    display::ShrinkKeepingDetail(display::ScaledPixels{640, 480, plain, counts}, size.width,
+                                 size.height, expected);
+    display::ShownPicture shown;
+    shown.Prepare(screen, size);
+    const display::PictureRows rows = shown.Rows(screen, size);
+    ASSERT_EQ(rows.width, size.width);
+    ASSERT_EQ(rows.height, size.height);
+    for (int y = 0; y < size.height; ++y) {
+      std::uint8_t* want = expected.pixels.data() + static_cast<std::size_t>(y * size.width);
+      display::DrawTextsOnRow(screen, size, y, want);
+      ASSERT_TRUE(std::equal(want, want + size.width, rows.row(y))) << "row " << y;
+    }
+  }
 }
 
 // ---- sixel ----
