@@ -73,7 +73,7 @@ void HuffmanLengths(const std::uint32_t* frequency, int n, int limit, std::uint8
   }
   using Node = std::pair<std::uint64_t, int>;  // a weight and the node it is of
   std::array<Node, LiteralLengthCodes> heap{};
-  std::array<int, 2 * LiteralLengthCodes> parent{};
+  std::array<int, std::size_t{2} * LiteralLengthCodes> parent{};
   for (;;) {
     std::size_t size = 0;
     for (int i = 0; i < n; ++i) {
@@ -193,8 +193,9 @@ void RunDeflater::WriteBlock(bool last) {
   const int total = literalCodes + DistanceCodes;
   std::array<std::uint8_t, LiteralLengthCodes + DistanceCodes> sent{};
   std::copy_n(lengths.begin(), literalCodes, sent.begin());
-  sent[static_cast<std::size_t>(literalCodes)] = 1;
-  sent[static_cast<std::size_t>(literalCodes + 1)] = 1;
+  const auto distances = static_cast<std::size_t>(literalCodes);
+  sent[distances] = 1;
+  sent[distances + 1] = 1;
 
   // The lengths in a row, runs coded: 16 repeats the length before 3..6 times, 17 and 18 give
   // 3..10 and 11..138 zeros. Each entry: the symbol, and its extra bits' value above it.
