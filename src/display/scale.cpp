@@ -142,7 +142,8 @@ void ShrinkKeepingDetail(const IndexedPixels& source, int width, int height, Sca
 }
 
 void ShrinkKeepingDetail(const RowSource& source, int width, int height, ScaledPixels& out) {
-  Shrinker shrinker(source, width, height);
+  Shrinker shrinker(source.width, source.height, width, height);
+  shrinker.Begin(source);
   const std::size_t targetWidth = static_cast<std::size_t>(width);
   out.width = width;
   out.height = height;
@@ -153,23 +154,17 @@ void ShrinkKeepingDetail(const RowSource& source, int width, int height, ScaledP
     shrinker.Row(row, target, row > 0 ? target - targetWidth : nullptr, out.counts);
 }
 
-Shrinker::Shrinker(RowSource source, int width, int height)
-    : source_(std::move(source)),
-      sourceWidth_(static_cast<std::size_t>(source_.width)),
+Shrinker::Shrinker(int sourceWidth, int sourceHeight, int width, int height)
+    : sourceWidth_(static_cast<std::size_t>(sourceWidth)),
+      sourceHeight_(sourceHeight),
       width_(static_cast<std::size_t>(width)),
-      rows_(Spans(source_.height, height)),
+      height_(height),
+      rows_(Spans(sourceHeight, height)),
       owners_(sourceWidth_),
-      again_(static_cast<std::size_t>(source_.height), 0),
+      again_(static_cast<std::size_t>(sourceHeight), 0),
       gathered_(width_, 0) {
-  // Rank the 16 colours by how many pixels have them: the rarest gets the highest rank.
-  std::iota(colorOfRank_.begin(), colorOfRank_.end(), std::uint8_t{0});
-  std::stable_sort(
-      colorOfRank_.begin(), colorOfRank_.end(),
-      [this](std::uint8_t a, std::uint8_t b) { return source_.counts[a] > source_.counts[b]; });
-  for (std::size_t r = 0; r < 16; ++r)
-    rankBit_[colorOfRank_[r]] = static_cast<std::uint16_t>(1u << r);
   // For each source column, the first and the last target column whose span holds it.
-  const std::vector<Span> columns = Spans(source_.width, width);
+  const std::vector<Span> columns = Spans(sourceWidth, width);
   for (int j = width - 1; j >= 0; --j) {
     const Span& column = columns[static_cast<std::size_t>(j)];
     for (int x = column.first; x <= column.last; ++x)
@@ -179,13 +174,30 @@ Shrinker::Shrinker(RowSource source, int width, int height)
     const Span& column = columns[static_cast<std::size_t>(j)];
     for (int x = column.first; x <= column.last; ++x) owners_[static_cast<std::size_t>(x)].last = j;
   }
+}
+
+bool Shrinker::Shrinks(int sourceWidth, int sourceHeight, int width, int height) const {
+  return sourceWidth_ == static_cast<std::size_t>(sourceWidth) && sourceHeight_ == sourceHeight &&
+         width_ == static_cast<std::size_t>(width) && height_ == height;
+}
+
+void Shrinker::Begin(RowSource source) {
+  source_ = std::move(source);
+  // Rank the 16 colours by how many pixels have them: the rarest gets the highest rank.
+  std::iota(colorOfRank_.begin(), colorOfRank_.end(), std::uint8_t{0});
+  std::stable_sort(
+      colorOfRank_.begin(), colorOfRank_.end(),
+      [this](std::uint8_t a, std::uint8_t b) { return source_.counts[a] > source_.counts[b]; });
+  for (std::size_t r = 0; r < 16; ++r)
+    rankBit_[colorOfRank_[r]] = static_cast<std::uint16_t>(1u << r);
   // Which source rows are the row above them again.
   const std::uint8_t* above = source_.row(0);
-  for (int y = 1; y < source_.height; ++y) {
+  for (int y = 1; y < sourceHeight_; ++y) {
     const std::uint8_t* line = source_.row(y);
     again_[static_cast<std::size_t>(y)] = std::memcmp(line, above, sourceWidth_) == 0 ? 1 : 0;
     above = line;
   }
+  rowCounts_ = {};
 }
 
 void Shrinker::Row(int row, std::uint8_t* target, const std::uint8_t* before, ColorCount& counts) {

@@ -56,10 +56,15 @@ struct Span {
   int last = 0;
 };
 
-// The same shrink a target row at a time, for a writer that takes the rows as they are made.
+// The same shrink a target row at a time, for a writer that takes the rows as they are made. Made
+// for the sizes (the graphics start), then begun for each picture.
 class Shrinker {
  public:
-  Shrinker(RowSource source, int width, int height);
+  Shrinker(int sourceWidth, int sourceHeight, int width, int height);
+  // Whether it was made for these sizes.
+  bool Shrinks(int sourceWidth, int sourceHeight, int width, int height) const;
+  // The picture to shrink now, of the sizes it was made for.
+  void Begin(RowSource source);
   // Target row `row` into `target`, the rows in order; `before` holds the row before it (nullptr
   // for none), which `target` may be too. Adds the row's colours to `counts`.
   void Row(int row, std::uint8_t* target, const std::uint8_t* before, ColorCount& counts);
@@ -67,7 +72,9 @@ class Shrinker {
  private:
   RowSource source_;
   std::size_t sourceWidth_;
+  int sourceHeight_;
   std::size_t width_;
+  int height_;
   std::vector<Span> rows_;           // the source rows of each target row
   std::vector<Span> owners_;         // the target columns that hold each source column
   std::vector<std::uint8_t> again_;  // per source row, whether it is the row above it again

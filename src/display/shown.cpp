@@ -93,22 +93,30 @@ RowSource PlainRows(const IndexedPixels& picture, std::vector<std::uint8_t>& buf
 
 }  // namespace
 
-void DrawTextsOnRow(const IndexedPixels& source, Size target, int row, std::uint8_t* pixels) {
-  if (source.width <= 0 || source.height <= 0 || source.beneath.empty()) return;
+std::vector<TextPlace> PlaceTexts(const IndexedPixels& source, Size target) {
+  std::vector<TextPlace> places;
+  if (source.width <= 0 || source.height <= 0 || source.beneath.empty()) return places;
+  for (const TextRun& run : source.texts) {
+    const long width = static_cast<long>(run.glyphs.size()) * GlyphSide;
+    places.push_back(
+        {&run, TextLeft(run.x, width, run.horizontal), TextTop(run.y, GlyphSide, run.vertical),
+         TextLeft(ScaledDown(run.x, target.width, source.width), width, run.horizontal),
+         TextTop(ScaledDown(run.y, target.height, source.height), GlyphSide, run.vertical)});
+  }
+  return places;
+}
+
+void DrawTextsOnRow(const IndexedPixels& source, const std::vector<TextPlace>& places, Size target,
+                    int row, std::uint8_t* pixels) {
   // The outermost pixels stay the shrunk picture's, so a text wider than the picture leaves the
   // frame along its edge whole.
   if (row < 1 || row >= target.height - 1) return;
-  for (const TextRun& run : source.texts) {
-    const long width = static_cast<long>(run.glyphs.size()) * GlyphSide;
-    const long toTop =
-        TextTop(ScaledDown(run.y, target.height, source.height), GlyphSide, run.vertical);
-    const long glyphRow = row - toTop;
+  for (const TextPlace& place : places) {
+    const long glyphRow = row - place.toTop;
     if (glyphRow < 0 || glyphRow >= GlyphSide) continue;
-    const long fromY = TextTop(run.y, GlyphSide, run.vertical) + glyphRow;
+    const long fromY = place.fromTop + glyphRow;
     if (fromY < 0 || fromY >= source.height) continue;
-    const long fromLeft = TextLeft(run.x, width, run.horizontal);
-    const long toLeft =
-        TextLeft(ScaledDown(run.x, target.width, source.width), width, run.horizontal);
+    const TextRun& run = *place.run;
     const std::uint8_t* beneath =
         source.beneath.data() +
         static_cast<std::size_t>(fromY) * static_cast<std::size_t>(source.width);
@@ -117,8 +125,8 @@ void DrawTextsOnRow(const IndexedPixels& source, Size target, int row, std::uint
       for (long column = 0; column < GlyphSide; ++column) {
         if ((bits & (0x80u >> column)) == 0) continue;
         const long offset = static_cast<long>(i) * GlyphSide + column;
-        const long fromX = fromLeft + offset;
-        const long toX = toLeft + offset;
+        const long fromX = place.fromLeft + offset;
+        const long toX = place.toLeft + offset;
         if (fromX < 0 || fromX >= source.width || toX < 1 || toX >= target.width - 1) continue;
         // Drawn over later (a slice over a label), it no longer shows.
         if (beneath[fromX] == NoGlyph) continue;
@@ -155,6 +163,7 @@ void ShownPicture::Prepare(const IndexedPixels& picture, Size size) {
   if (size.width < picture.width || size.height < picture.height) {
     plain_.assign(RowSource::Kept * static_cast<std::size_t>(picture.width), 0);
     made_.assign((RowsKept + 1) * static_cast<std::size_t>(size.width), 0);
+    shrinker_.emplace(picture.width, picture.height, size.width, size.height);
   }
 }
 
@@ -170,9 +179,12 @@ PictureRows ShownPicture::Rows(const IndexedPixels& picture, Size size) {
   // from the picture itself, with only the rows that texts cross made again. Each row is shrunk
   // into the first of the rows kept, where the row before stays without its texts, then copied to
   // its place among the rest and its texts drawn there.
-  shrinker_.emplace(PlainRows(picture, plain_), size.width, size.height);
+  if (!shrinker_ || !shrinker_->Shrinks(picture.width, picture.height, size.width, size.height))
+    shrinker_.emplace(picture.width, picture.height, size.width, size.height);
+  shrinker_->Begin(PlainRows(picture, plain_));
   const std::size_t rowWidth = static_cast<std::size_t>(size.width);
   made_.resize((RowsKept + 1) * rowWidth);
+  places_ = PlaceTexts(picture, size);
   return {size.width, size.height, [this, picture, size, rowWidth](int y) {
             std::uint8_t* plain = made_.data();
             ColorCount counts{};
@@ -180,7 +192,7 @@ PictureRows ShownPicture::Rows(const IndexedPixels& picture, Size size) {
             std::uint8_t* row =
                 made_.data() + (1 + static_cast<std::size_t>(y) % RowsKept) * rowWidth;
             std::memcpy(row, plain, rowWidth);
-            DrawTextsOnRow(picture, size, y, row);
+            DrawTextsOnRow(picture, places_, size, y, row);
             return static_cast<const std::uint8_t*>(row);
           }};
 }

@@ -15,6 +15,15 @@
 
 namespace display {
 
+// Where a text is drawn in the source, and drawn again at full size in the source shrunk to a
+// target: at the place the anchor's scaled position and the text's justification give it.
+struct TextPlace {
+  const TextRun* run = nullptr;
+  long fromLeft = 0;
+  long fromTop = 0;
+  long toLeft = 0;
+  long toTop = 0;
+};
 // Makes the picture at a size and keeps its buffers from frame to frame.
 class ShownPicture {
  public:
@@ -32,15 +41,19 @@ class ShownPicture {
   std::vector<std::uint8_t> plain_;  // a few rows of the picture without their glyph pixels
   std::vector<std::uint8_t> made_;   // the last shrunk row, then the rows kept with their texts
   std::optional<Shrinker> shrinker_;
+  std::vector<TextPlace> places_;  // the texts' places in the shrunk picture
 };
 
 // The picture without its texts: each glyph pixel the colour beneath it, into `plain`; gives the
 // colour counts of that.
 ColorCount WithoutTexts(const IndexedPixels& picture, std::vector<std::uint8_t>& plain);
 
-// Draws the source's texts at full size over row `row` of the source shrunk to `target`: each
-// glyph pixel that still shows in the source, at the place the anchor's scaled position and the
-// text's justification give it. Clipped to the target less its outermost pixels.
-void DrawTextsOnRow(const IndexedPixels& source, Size target, int row, std::uint8_t* pixels);
+// The places of the source's texts in the target; none without glyph pixels.
+std::vector<TextPlace> PlaceTexts(const IndexedPixels& source, Size target);
+
+// Draws the placed texts at full size over row `row` of the source shrunk to `target`: each glyph
+// pixel that still shows in the source. Clipped to the target less its outermost pixels.
+void DrawTextsOnRow(const IndexedPixels& source, const std::vector<TextPlace>& places, Size target,
+                    int row, std::uint8_t* pixels);
 
 }  // namespace display

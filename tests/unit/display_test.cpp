@@ -571,7 +571,7 @@ TEST(ShrunkPictureTest, RowByRowIsTheShrinkOfTheCopyWithoutTexts) {
     ASSERT_EQ(rows.height, size.height);
     for (int y = 0; y < size.height; ++y) {
       std::uint8_t* want = expected.pixels.data() + static_cast<std::size_t>(y * size.width);
-      display::DrawTextsOnRow(screen, size, y, want);
+      display::DrawTextsOnRow(screen, display::PlaceTexts(screen, size), size, y, want);
       ASSERT_TRUE(std::equal(want, want + size.width, rows.row(y))) << "row " << y;
     }
   }
