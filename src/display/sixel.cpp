@@ -32,6 +32,7 @@
 
 #include "display/backend.h"
 #include "display/fit.h"
+#include "display/scale.h"
 #include "display/shown.h"
 #include "term/sequences.h"
 
@@ -59,6 +60,19 @@ void AppendRun(std::string& out, char sixel, std::size_t count) {
   } else {
     out.append(count, sixel);
   }
+}
+
+// Ors the mask into n bytes, eight at a time.
+void OrBytes(std::uint8_t* bytes, std::size_t n, std::uint8_t mask) {
+  const std::uint64_t eight = mask * std::uint64_t{0x0101010101010101};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, 8);
+    word |= eight;
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < n; ++i) bytes[i] |= mask;
 }
 
 // A palette channel in whole percent, rounded to the nearest.
@@ -148,10 +162,12 @@ std::string EncodeSixel(const PictureRows& picture, const Palette& palette, int 
     for (std::size_t k = 0; k < rows.count; ++k) {
       const std::uint8_t* line = rows.line[k];
       const auto mask = static_cast<std::uint8_t>(rows.mask[k]);
-      for (std::size_t x = 0; x < width; ++x) {
+      for (std::size_t x = 0; x < width;) {
+        const std::size_t end = RunEnd(line, x, width);
         const std::uint8_t color = term::ColorNumber(line[x]);
-        bits[color * width + x] |= mask;
+        OrBytes(bits.data() + color * width + x, end - x, mask);
         present |= 1u << color;
+        x = end;
       }
     }
     used |= present;
@@ -165,8 +181,7 @@ std::string EncodeSixel(const PictureRows& picture, const Palette& palette, int 
       if ((present & (1u << color)) == 0) continue;
       std::uint8_t* columns = bits.data() + color * width;
       for (std::size_t x = 0; x < width;) {
-        std::size_t next = x + 1;
-        while (next < width && columns[next] == columns[x]) ++next;
+        const std::size_t next = RunEnd(columns, x, width);
         if (next == width && columns[x] == 0) break;
         AppendRun(piece, static_cast<char>('?' + columns[x]), (next - x) * f);
         x = next;
