@@ -24,6 +24,7 @@ struct TextPlace {
   long toLeft = 0;
   long toTop = 0;
 };
+
 // Makes the picture at a size and keeps its buffers from frame to frame.
 class ShownPicture {
  public:

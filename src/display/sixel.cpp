@@ -87,6 +87,7 @@ void SixelBuffers::Prepare(int width) {
   bits.assign(term::PaletteSize * static_cast<std::size_t>(std::max(width, 0)), 0);
   for (std::string& piece : pieces) piece.reserve(static_cast<std::size_t>(std::max(width, 0)));
   before.reserve(static_cast<std::size_t>(std::max(width, 0)) * 2);
+  body.reserve(static_cast<std::size_t>(std::max(width, 0)) * 8);  // the chart's bands: about 6
 }
 
 std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor,
