@@ -89,11 +89,13 @@ bench: build
 	@cd $(BUILD) && ./chart_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true && ./chart_bench --first-frame
 
-# The program in a pseudo-terminal, from the last Enter to the picture's last byte, against
-# img2sixel and chafa's command line tool in the same run (bench/README.md).
+# The program in a pseudo-terminal, from the last Enter to the picture's last byte and as a whole
+# process, beside the replay of its bytes and beside img2sixel and chafa's command line tool, in one
+# run (bench/README.md); e.g. BENCH_PTY_FLAGS="--cpus 12-14 --runs 50".
+BENCH_PTY_FLAGS ?=
 bench-pty: build
 	@bash tools/install-deps.sh bench
-	@/usr/bin/python3 bench/pty_bench.py --build $(BUILD)
+	@/usr/bin/python3 bench/pty_bench.py --build $(BUILD) $(BENCH_PTY_FLAGS)
 
 docs: build
 	@cmake --build $(BUILD) --target chart_picture font_picture

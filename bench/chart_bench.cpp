@@ -2,14 +2,17 @@
 // picture for comparison. The chart: three products priced 10, 20 and 35.5 on a 640x480 screen.
 //
 // Two measurements: Google Benchmark's warm frames, each path repeated in one process; and with
-// --first-frame [samples], the first frame in a fresh process, the one a user waits for: each
-// sample is a new process (this program again, with --sample) that times the path's first run, then
-// the median of the same path's next runs, and reports both with its peak memory.
+// --first-frame [samples], the graphics start and the first frame in a fresh process, the ones a
+// user waits for: each sample is a new process (this program again, with --sample) that times the
+// path's first run, then the median of the same path's next runs, and reports both with its peak
+// memory. With --replay FILE it is the limit that bench/pty_bench.py measures the program against:
+// a process already running on a terminal that writes the file's bytes at the first Enter.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <map>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,28 +54,24 @@ term::WindowSize Window(int columns, int rows, int cellWidth, int cellHeight) {
   return {columns, rows, columns * cellWidth, rows * cellHeight};
 }
 
-// Each way of showing the chart: the bytes of one frame from the drawn screen. The one place to
-// re-point when the encoders' interface changes. `first`: also measured in fresh processes.
+// Each way of showing the chart: the bytes of one frame from the drawn screen, by the backend the
+// graphics start made. The one place to re-point when the encoders' interface changes. `first`:
+// also measured in fresh processes.
 struct Path {
   const char* name;
   bool first;
   const char* protocol;     // the backend the graphics start makes ...
   term::WindowSize window;  // ... and prepares for this window
-  std::function<std::string(const Screen&)> frame;
+  std::function<std::string(display::Backend&, const Screen&)> frame;
 };
 
-// Each protocol's backend, made as the graphics start makes it (before the chart is drawn) and
-// kept from frame to frame as the presenter keeps it.
-display::Backend& BackendOf(std::string_view protocol) {
-  static std::map<std::string, std::unique_ptr<display::Backend>, std::less<>> backends;
-  auto found = backends.find(protocol);
-  if (found == backends.end())
-    found = backends.emplace(protocol, display::FindProtocol(protocol)->make({})).first;
-  return *found->second;
-}
-
-std::string Frame(std::string_view protocol, const Screen& screen, const term::WindowSize& window) {
-  return BackendOf(protocol).Frame(screen, graphics::DriverPalette(), window);
+// The graphics start as InitGraph does it once the terminal is known: the screen's memory, then the
+// path's backend with its buffers for the path's window.
+std::unique_ptr<display::Backend> StartGraphics(const Path& path) {
+  StartOffscreenGraph(VGA, VGAHi);
+  std::unique_ptr<display::Backend> backend = display::FindProtocol(path.protocol)->make({});
+  backend->Prepare(GraphScreen(), path.window);
+  return backend;
 }
 
 std::string CellsFor(const Screen& screen, int columns, int rows, const char* term) {
@@ -83,21 +82,30 @@ std::string CellsFor(const Screen& screen, int columns, int rows, const char* te
 
 // A path through a backend's frame, in the window.
 Path Shown(const char* name, bool first, const char* protocol, term::WindowSize window) {
-  return {name, first, protocol, window,
-          [protocol, window](const Screen& s) { return Frame(protocol, s, window); }};
+  return {name, first, protocol, window, [window](display::Backend& backend, const Screen& s) {
+            return backend.Frame(s, graphics::DriverPalette(), window);
+          }};
 }
 
 const std::vector<Path>& Paths() {
   static const std::vector<Path> paths = {
       Shown("sixel", true, "sixel", {}),
+      // A window of 640 x 480 pixels (80 x 30 cells of 8 x 16): slightly shrunk, to 618 x 464.
+      Shown("sixel_shrunk_slightly_80x30_8x16", true, "sixel", Window(80, 30, 8, 16)),
       // xterm's 80 x 24 window of 6 x 13 cells (480 x 312 pixels): shrunk to 398 x 299.
       Shown("sixel_shrunk_80x24_6x13", true, "sixel", Window(80, 24, 6, 13)),
-      // Two, three and four times as large, written directly.
-      Shown("sixel_doubled_160x50_10x20", true, "sixel", Window(160, 50, 10, 20)),
-      Shown("sixel_tripled_200x75_10x20", false, "sixel", Window(200, 75, 10, 20)),
-      Shown("sixel_quadrupled_256x97_10x20", false, "sixel", Window(256, 97, 10, 20)),
+      // Two, three and four times as large in windows of 8 x 16 cells, the last 4K-like
+      // (3840 x 2160), written directly.
+      Shown("sixel_doubled_160x61_8x16", true, "sixel", Window(160, 61, 8, 16)),
+      Shown("sixel_tripled_240x91_8x16", false, "sixel", Window(240, 91, 8, 16)),
+      Shown("sixel_quadrupled_480x135_8x16", true, "sixel", Window(480, 135, 8, 16)),
       Shown("kitty", true, "kitty", {}),
+      Shown("kitty_shrunk_80x24_6x13", false, "kitty", Window(80, 24, 6, 13)),
+      Shown("kitty_doubled_160x61_8x16", true, "kitty", Window(160, 61, 8, 16)),
+      Shown("kitty_tripled_240x91_8x16", false, "kitty", Window(240, 91, 8, 16)),
+      Shown("kitty_quadrupled_480x135_8x16", true, "kitty", Window(480, 135, 8, 16)),
       Shown("iterm2", true, "iterm2", {}),
+      Shown("iterm2_quadrupled_480x135_8x16", false, "iterm2", Window(480, 135, 8, 16)),
       // Character cells of unknown shape for TERM=xterm-256color (truecolor), set by main.
       Shown("cells_80x24", true, "cells", {80, 24, 0, 0}),
       Shown("cells_200x60", true, "cells", {200, 60, 0, 0}),
@@ -106,12 +114,12 @@ const std::vector<Path>& Paths() {
        false,
        "cells",
        {80, 24, 0, 0},
-       [](const Screen& s) { return CellsFor(s, 80, 24, "TERM=xterm"); }},
+       [](display::Backend&, const Screen& s) { return CellsFor(s, 80, 24, "TERM=xterm"); }},
       {"cells_80x24_16_colours",
        false,
        "cells",
        {80, 24, 0, 0},
-       [](const Screen& s) { return CellsFor(s, 80, 24, "TERM=linux"); }},
+       [](display::Backend&, const Screen& s) { return CellsFor(s, 80, 24, "TERM=linux"); }},
   };
   return paths;
 }
@@ -130,14 +138,16 @@ void BM_DrawChart(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawChart)->Unit(benchmark::kMillisecond);
 
-// A frame from the drawn chart; `whole`: the drawing too. Wall time: chafa's worker threads do part
-// of the cells' work.
+// A frame from the drawn chart, by a backend made and prepared once; `whole`: the drawing too.
+// Wall time: chafa's worker threads do part of the cells' work.
 void BM_Path(benchmark::State& state, const Path* path, bool whole) {
-  const Screen* screen = &DrawTheChart();
+  const std::unique_ptr<display::Backend> backend = StartGraphics(*path);
+  DrawChart(ThreeProducts());
+  const Screen* screen = &GraphScreen();
   std::size_t bytes = 0;
   for (auto _ : state) {
     if (whole) screen = &DrawTheChart();
-    const std::string frame = path->frame(*screen);
+    const std::string frame = path->frame(*backend, *screen);
     bytes = frame.size();
     benchmark::DoNotOptimize(frame.data());
   }
@@ -217,32 +227,39 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
-// One sample, in a process of its own: "draw", "frame NAME" (the frame from a chart drawn first,
-// untimed) or "whole NAME" (drawing and frame). Prints the first run's and the median warm run's
-// milliseconds, the frame's bytes and the first run's page faults.
+// One sample, in a process of its own, of what follows the last Enter: "start NAME" (the graphics
+// start: the screen's memory, the path's backend and its buffers), "draw" (the chart on a screen
+// just started, untimed), "frame NAME" (the frame of a chart drawn first, untimed) or "whole NAME"
+// (start, drawing and frame). Prints the first run's and the median warm run's milliseconds, the
+// frame's bytes and the first run's page faults.
 int Sample(std::string_view mode, std::string_view name, int warmRuns) {
   const Path* path = nullptr;
   for (const Path& p : Paths()) {
     if (p.name == name) path = &p;
   }
   if (mode != "draw" && path == nullptr) return 2;
-  // The graphics start: the screen, the terminal's description and the path's backend with its
-  // buffers for the path's window, before any drawing.
-  StartOffscreenGraph(VGA, VGAHi);
-  if (path != nullptr) BackendOf(path->protocol).Prepare(GraphScreen(), path->window);
-  const Screen* screen = mode == "frame" ? &DrawTheChart() : nullptr;
+  const bool starts = mode == "start" || mode == "whole";
+  const bool draws = mode == "draw" || mode == "whole";
+  const bool frames = mode == "frame" || mode == "whole";
+  std::unique_ptr<display::Backend> backend;
+  if (mode == "frame") {
+    backend = StartGraphics(*path);
+    DrawChart(ThreeProducts());
+  }
   std::size_t bytes = 0;
-  bool started = true;  // the graphics start above is the first run's
   const auto run = [&] {
-    // Each run draws on a screen just started, as the program does once; the start is untimed.
-    if (mode != "frame" && !std::exchange(started, false)) StartOffscreenGraph(VGA, VGAHi);
-    const Clock::time_point start = Clock::now();
-    if (mode != "frame") {
-      DrawChart(ThreeProducts());
-      screen = &GraphScreen();
+    // Each run begins where the program's does: nothing started (the last run's screen and backend
+    // given back), or for "draw" a screen just started; none of that is timed.
+    if (starts) {
+      backend.reset();
+      CloseGraph();
     }
-    if (path != nullptr && mode != "draw") {
-      const std::string frame = path->frame(*screen);
+    if (mode == "draw") StartOffscreenGraph(VGA, VGAHi);
+    const Clock::time_point start = Clock::now();
+    if (starts) backend = StartGraphics(*path);
+    if (draws) DrawChart(ThreeProducts());
+    if (frames) {
+      const std::string frame = path->frame(*backend, GraphScreen());
       bytes = frame.size();
       benchmark::DoNotOptimize(frame.data());
     }
@@ -302,18 +319,23 @@ int FirstFrames(int samples) {
     std::string mode;
     std::string name;
   };
-  std::vector<Row> rows = {{"draw the chart", "draw", ""}};
+  std::vector<Row> rows;
+  for (const Path& path : Paths()) {
+    if (path.first) rows.push_back({std::string("start ") + path.name, "start", path.name});
+  }
+  rows.push_back({"draw the chart", "draw", ""});
   for (const Path& path : Paths()) {
     if (path.first) rows.push_back({path.name, "frame", path.name});
   }
   for (const Path& path : Paths()) {
-    if (path.first) rows.push_back({std::string("draw + ") + path.name, "whole", path.name});
+    if (path.first)
+      rows.push_back({std::string("start + draw + ") + path.name, "whole", path.name});
   }
   std::printf(
       "First frame in a fresh process and warm frame in the same process, median of %d "
       "processes (ms)\n",
       samples);
-  std::printf("%-36s %9s %9s %11s %8s %13s %8s\n", "case", "first", "warm", "first/warm", "bytes",
+  std::printf("%-46s %9s %9s %11s %8s %13s %8s\n", "case", "first", "warm", "first/warm", "bytes",
               "first faults", "peak KB");
   for (const Row& row : rows) {
     std::vector<double> first, warm, faults, peak;
@@ -331,9 +353,32 @@ int FirstFrames(int samples) {
       bytes = result.bytes;
     }
     const double f = Median(first), w = Median(warm);
-    std::printf("%-36s %9.3f %9.3f %11.2f %8zu %13.0f %8.0f\n", row.label.c_str(), f, w, f / w,
+    std::printf("%-46s %9.3f %9.3f %11.2f %8zu %13.0f %8.0f\n", row.label.c_str(), f, w, f / w,
                 bytes, Median(faults), Median(peak));
     std::fflush(stdout);
+  }
+  return 0;
+}
+
+// ---- the limit for bench/pty_bench.py ----
+
+// On the terminal that standard input and output are, in raw modes (nothing echoed, the bytes
+// written as they are): writes "R" once ready, waits for a CR or LF, then writes the file's bytes
+// and ends.
+int Replay(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  termios modes{};
+  if (!in || tcgetattr(STDIN_FILENO, &modes) != 0) return 1;
+  cfmakeraw(&modes);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0 || write(STDOUT_FILENO, "R", 1) != 1) return 1;
+  for (char c = 0; c != '\r' && c != '\n';) {
+    if (read(STDIN_FILENO, &c, 1) != 1) return 1;
+  }
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) return 1;
+    at += static_cast<std::size_t>(n);
   }
   return 0;
 }
@@ -349,6 +394,7 @@ int main(int argc, char** argv) {
     return Sample(args[1], args[2],
                   args.size() == 4 ? std::atoi(std::string(args[3]).c_str()) : WarmRuns);
   }
+  if (args.size() == 2 && args[0] == "--replay") return Replay(std::string(args[1]));
   if (!args.empty() && args[0] == "--first-frame") {
     const int samples = args.size() > 1 ? std::atoi(std::string(args[1]).c_str()) : 21;
     return FirstFrames(std::max(samples, 1));

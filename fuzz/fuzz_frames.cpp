@@ -11,10 +11,12 @@
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <zlib.h>
 
 #include "display/backend.h"
 #include "display/detect.h"
 #include "display/fit.h"
+#include "display/png.h"
 #include "display/sixel.h"
 #include "graphics/driver_file.h"
 #include "graphics/screen.h"
@@ -52,6 +54,46 @@ graphics::Screen RandomPicture(FuzzedDataProvider& data) {
   }
   screen.palette = graphics::DriverPalette();
   return screen;
+}
+
+std::uint32_t BigEndian(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// The PNG's rows, inflated by zlib (which checks the stream's check value) and their filters
+// undone, are the picture's with every pixel a square of factor x factor.
+void RequirePngShows(const std::string& png, const graphics::Screen& screen, int factor) {
+  const auto f = static_cast<std::size_t>(factor);
+  const std::size_t width = static_cast<std::size_t>(screen.width) * f;
+  const std::size_t height = static_cast<std::size_t>(screen.height) * f;
+  Require(png.size() > 33 && BigEndian(png, 16) == width && BigEndian(png, 20) == height,
+          "the PNG's size");
+  std::string data;
+  for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + BigEndian(png, at)) {
+    if (png.compare(at + 4, 4, "IDAT") == 0) data += png.substr(at + 8, BigEndian(png, at));
+  }
+  const std::size_t rowBytes = (width + 1) / 2;
+  std::string rows((rowBytes + 1) * height + 1, '\0');
+  uLongf size = rows.size();
+  Require(uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                     reinterpret_cast<const Bytef*>(data.data()), data.size()) == Z_OK &&
+              size == rows.size() - 1,
+          "the PNG's data inflates to its rows");
+  std::string above(rowBytes, '\0');
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::size_t start = y * (rowBytes + 1);
+    Require(rows[start] == 2, "every row with the up filter");
+    for (std::size_t i = 0; i < rowBytes; ++i)
+      above[i] = static_cast<char>(rows[start + 1 + i] + above[i]);
+    for (std::size_t x = 0; x < width; ++x) {
+      const auto byte = static_cast<std::uint8_t>(above[x / 2]);
+      const int shown = x % 2 == 0 ? byte >> 4 : byte & 15;
+      Require(shown == screen.At(static_cast<int>(x / f), static_cast<int>(y / f)),
+              "the PNG shows the picture");
+    }
+  }
 }
 
 }  // namespace
@@ -108,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     Require(!frame.empty(), "every frame has bytes");
   }
-  const std::string sixel = EncodeSixel(screen, screen.palette, data.ConsumeIntegralInRange(1, 4));
+  const int factor = data.ConsumeIntegralInRange(1, 4);
+  RequirePngShows(EncodePng(screen, screen.palette, factor), screen, factor);
+  const std::string sixel = EncodeSixel(screen, screen.palette, factor);
   Require(sixel.starts_with("\x1bP0;1q") && sixel.ends_with("\x1b\\"), "one whole sixel string");
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -134,6 +135,15 @@ struct IndexedPixels {
     }
     if constexpr (requires { buffer.counts; }) counts = &buffer.counts;
   }
+};
+
+// A picture made as it is written, a row at a time (the shrunk picture): its size and row y's
+// colour numbers, asked for in order, each staying there while the next RowsKept - 1 rows are made.
+inline constexpr std::size_t RowsKept = 12;  // a sixel band and the band before it
+struct PictureRows {
+  int width = 0;
+  int height = 0;
+  std::function<const std::uint8_t*(int y)> row;
 };
 
 // How many pixels have each colour number (its low 4 bits): which colours a picture uses, and

@@ -1,4 +1,4 @@
-// The picture as a 4-bit palette PNG (libpng), for kitty and iTerm2. Internal to the display.
+// The picture as a 4-bit palette PNG, for kitty and iTerm2. Internal to the display.
 #pragma once
 #ifndef PRICECHART_DISPLAY_INTERNALS
 #error "display/png.h is internal to the display module"
@@ -18,26 +18,30 @@ namespace display {
 
 // What the encoder works in, kept by a backend from frame to frame.
 struct PngBuffers {
-  std::vector<std::uint8_t> packed;  // the pixels, two a byte
-  std::vector<std::uint8_t*> rows;
-  // libpng's and zlib's working memory for one picture, handed out from one block and taken back
-  // whole at the next picture, so that a frame allocates nothing; what does not fit is malloc'd.
-  std::vector<std::max_align_t> memory;
-  std::size_t used = 0;  // bytes of `memory` handed out for the current picture
-  // Makes them for pictures up to this size (the graphics start).
-  void Prepare(int width, int height);
+  std::vector<std::uint8_t> row;       // a row as it is sent, two pixels a byte
+  std::vector<std::uint8_t> above;     // the row sent before it
+  std::vector<std::uint8_t> filtered;  // the row less the one above, after its filter byte
+  // Makes them for pictures up to this many pixels wide as sent (the graphics start).
+  void Prepare(int width);
 };
 
-// Exact: the colour numbers go out as palette indices, unscaled and undithered, so that 8x8 text
-// stays crisp. Empty for an empty picture or when libpng fails.
-std::string EncodePng(const IndexedPixels& picture, const Palette& palette);
-std::string EncodePng(const IndexedPixels& picture, const Palette& palette, PngBuffers& buffers);
+// Exact: the colour numbers go out as palette indices, undithered, so that 8x8 text stays crisp.
+// Enlarged by a whole factor, each pixel becomes a square of factor x factor: each source row is
+// widened once and sent factor times, so no enlarged copy is made. Empty for an empty picture, a
+// factor below 1 or a side beyond PNG's.
+std::string EncodePng(const IndexedPixels& picture, const Palette& palette, int factor = 1);
+std::string EncodePng(const IndexedPixels& picture, const Palette& palette, int factor,
+                      PngBuffers& buffers);
+// The same from a picture made as it is written: its rows are taken in order, each once.
+std::string EncodePng(const PictureRows& picture, const Palette& palette, int factor,
+                      PngBuffers& buffers);
 
-// The PNG of a picture at the size it is shown in a window (ShownSizeIn, enlarged by a whole factor
-// where it fits twice), as kitty and iTerm2 take it; keeps its buffers from frame to frame.
+// The PNG of a picture at the size it is shown in a window (ShownSizeIn: shrunk, or enlarged by a
+// whole factor where it fits twice), as kitty and iTerm2 take it; keeps its buffers from frame to
+// frame.
 class ShownPng {
  public:
-  // The PNG, empty when libpng fails; `size` gets the size it shows at.
+  // The PNG; `size` gets the size it shows at.
   std::string Make(const IndexedPixels& picture, const Palette& palette,
                    const term::WindowSize& window, Size& size);
   // Makes the buffers for the first frame in the window (the graphics start).

@@ -23,6 +23,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@
 
 #include "display/backend.h"
 #include "display/fit.h"
+#include "display/scale.h"
 #include "display/shown.h"
 #include "term/environment.h"
 #include "term/sequences.h"
@@ -61,6 +63,19 @@ void AppendRun(std::string& out, char sixel, std::size_t count) {
   }
 }
 
+// Ors the mask into n bytes, eight at a time.
+void OrBytes(std::uint8_t* bytes, std::size_t n, std::uint8_t mask) {
+  const std::uint64_t eight = mask * std::uint64_t{0x0101010101010101};
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, 8);
+    word |= eight;
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < n; ++i) bytes[i] |= mask;
+}
+
 // A palette channel in whole percent, rounded to the nearest.
 std::size_t Percent(std::uint8_t channel) { return (channel * 100u + 127u) / 255u; }
 
@@ -73,6 +88,7 @@ void SixelBuffers::Prepare(int width) {
   bits.assign(term::PaletteSize * static_cast<std::size_t>(std::max(width, 0)), 0);
   for (std::string& piece : pieces) piece.reserve(static_cast<std::size_t>(std::max(width, 0)));
   before.reserve(static_cast<std::size_t>(std::max(width, 0)) * 2);
+  body.reserve(static_cast<std::size_t>(std::max(width, 0)) * 8);  // the chart's bands: about 6
 }
 
 std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor,
@@ -83,13 +99,115 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
 
 std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor,
                         std::optional<Rgb> below, SixelBuffers& buffers) {
+  const std::size_t width = static_cast<std::size_t>(std::max(picture.width, 0));
+  const std::uint8_t* pixels = picture.pixels.data();
+  return EncodeSixel(
+      PictureRows{picture.width, picture.height,
+                  [pixels, width](int y) { return pixels + static_cast<std::size_t>(y) * width; }},
+      palette, factor, below, buffers);
+}
+
+// The bands first, which tell the colours in use and the bottom row; then the introducer, the
+// raster attributes and the colour definitions before them.
+std::string EncodeSixel(const PictureRows& picture, const Palette& palette, int factor,
+                        std::optional<Rgb> below, SixelBuffers& buffers) {
   if (picture.width <= 0 || picture.height <= 0 || factor < 1) return {};
   const std::size_t width = static_cast<std::size_t>(picture.width);
   const std::size_t f = static_cast<std::size_t>(factor);
   const std::size_t height = static_cast<std::size_t>(picture.height) * f;
 
-  const ColorCount count = ColorCounts(picture);
+  // Per colour and source column, the six bits of the current band: bit k for its row k.
+  std::vector<std::uint8_t>& bits = buffers.bits;
+  bits.assign(term::PaletteSize * width, 0);
+  std::array<std::string, term::PaletteSize>& pieces = buffers.pieces;
+  std::string& body = buffers.body;
+  body.clear();
+  // A band is the same as the one before when it takes the same rows of the same pixels: most of
+  // the chart's bands (the background above and below the pie) are, and are copied.
+  struct Rows {
+    std::size_t count = 0;
+    std::array<std::size_t, 6> source{};
+    std::array<unsigned, 6> mask{};
+    std::array<const std::uint8_t*, 6> line{};
+  };
+  Rows before;
+  std::string& beforeBytes = buffers.before;
+  beforeBytes.clear();
+  unsigned used = 0;  // the colours in use
+  for (std::size_t top = 0; top < height; top += 6) {
+    if (top > 0) body += '-';
+    // The band's rows, taken together where they repeat the same source row.
+    Rows rows;
+    for (std::size_t row = top; row < top + 6 && row < height; ++rows.count) {
+      const std::size_t source = row / f;
+      unsigned mask = 0;
+      for (; row < top + 6 && row < height && row / f == source; ++row) mask |= 1u << (row - top);
+      rows.source[rows.count] = source;
+      rows.mask[rows.count] = mask;
+      // A source row the band before took too is that band's.
+      rows.line[rows.count] = before.count > 0 && before.source[before.count - 1] == source
+                                  ? before.line[before.count - 1]
+                                  : picture.row(static_cast<int>(source));
+    }
+    const auto sameRow = [&](std::size_t k) {
+      return rows.mask[k] == before.mask[k] &&
+             std::memcmp(rows.line[k], before.line[k], width) == 0;
+    };
+    bool same = top > 0 && rows.count == before.count;
+    for (std::size_t k = 0; same && k < rows.count; ++k) same = sameRow(k);
+    if (same) {
+      body += beforeBytes;
+      before = rows;
+      continue;
+    }
+    unsigned present = 0;  // the colours in the band
+    for (std::size_t k = 0; k < rows.count; ++k) {
+      const std::uint8_t* line = rows.line[k];
+      const auto mask = static_cast<std::uint8_t>(rows.mask[k]);
+      for (std::size_t x = 0; x < width;) {
+        const std::size_t end = RunEnd(line, x, width);
+        const std::uint8_t color = term::ColorNumber(line[x]);
+        OrBytes(bits.data() + color * width + x, end - x, mask);
+        present |= 1u << color;
+        x = end;
+      }
+    }
+    used |= present;
+    // Each colour in runs of equal sixels, its empty end left out. The one that takes the most
+    // bytes goes first instead as one run over the whole width: each of the others then paints its
+    // own pixels over it, each after a graphics carriage return ("$").
+    std::size_t fill = 0;
+    for (std::size_t color = 0; color < term::PaletteSize; ++color) {
+      std::string& piece = pieces[color];
+      piece.clear();
+      if ((present & (1u << color)) == 0) continue;
+      std::uint8_t* columns = bits.data() + color * width;
+      for (std::size_t x = 0; x < width;) {
+        const std::size_t next = RunEnd(columns, x, width);
+        if (next == width && columns[x] == 0) break;
+        AppendRun(piece, static_cast<char>('?' + columns[x]), (next - x) * f);
+        x = next;
+      }
+      std::fill(columns, columns + width, std::uint8_t{0});
+      if (piece.size() > pieces[fill].size()) fill = color;
+    }
+    const std::size_t shown = std::min<std::size_t>(6, height - top);
+    const std::size_t at = body.size();
+    body += '#';
+    AppendNumber(body, fill + 1);
+    AppendRun(body, static_cast<char>('?' + (1u << shown) - 1), width * f);
+    for (std::size_t color = 0; color < term::PaletteSize; ++color) {
+      if (color == fill || pieces[color].empty()) continue;
+      body += "$#";
+      AppendNumber(body, color + 1);
+      body += pieces[color];
+    }
+    before = rows;
+    beforeBytes.assign(body, at);
+  }
+
   std::string out(TransparentStart);
+  out.reserve(out.size() + 64 + 20 * term::PaletteSize + body.size() + 2);
   out += "q\"1;1;";
   AppendNumber(out, width * f);
   out += ';';
@@ -107,7 +225,7 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
   if (height % 6 != 0) {
     if (!below) {
       ColorCount bottom{};
-      const std::uint8_t* last = picture.pixels.data() + (picture.pixels.size() - width);
+      const std::uint8_t* last = before.line[before.count - 1];  // the last band's last row
       for (std::size_t x = 0; x < width; ++x) ++bottom[term::ColorNumber(last[x])];
       below = palette[static_cast<std::size_t>(std::max_element(bottom.begin(), bottom.end()) -
                                                bottom.begin())];
@@ -115,90 +233,9 @@ std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, in
     define(0, *below);
   }
   for (std::size_t color = 0; color < term::PaletteSize; ++color) {
-    if (count[color] != 0) define(color + 1, palette[color]);
+    if ((used & (1u << color)) != 0) define(color + 1, palette[color]);
   }
-
-  // Per colour and source column, the six bits of the current band: bit k for its row k.
-  std::vector<std::uint8_t>& bits = buffers.bits;
-  bits.assign(term::PaletteSize * width, 0);
-  std::array<std::string, term::PaletteSize>& pieces = buffers.pieces;
-  // A band is the same as the one before when it takes the same rows of the same pixels: most of
-  // the chart's bands (the background above and below the pie) are, and are copied.
-  struct Rows {
-    std::size_t count = 0;
-    std::array<std::size_t, 6> source{};
-    std::array<unsigned, 6> mask{};
-  };
-  Rows before;
-  std::string& beforeBytes = buffers.before;
-  beforeBytes.clear();
-  for (std::size_t top = 0; top < height; top += 6) {
-    if (top > 0) out += '-';
-    // The band's rows, taken together where they repeat the same source row.
-    Rows rows;
-    for (std::size_t row = top; row < top + 6 && row < height; ++rows.count) {
-      const std::size_t source = row / f;
-      unsigned mask = 0;
-      for (; row < top + 6 && row < height && row / f == source; ++row) mask |= 1u << (row - top);
-      rows.source[rows.count] = source;
-      rows.mask[rows.count] = mask;
-    }
-    const auto sameRow = [&](std::size_t k) {
-      return rows.mask[k] == before.mask[k] &&
-             std::equal(
-                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(rows.source[k] * width),
-                 picture.pixels.begin() + static_cast<std::ptrdiff_t>((rows.source[k] + 1) * width),
-                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(before.source[k] * width));
-    };
-    bool same = top > 0 && rows.count == before.count;
-    for (std::size_t k = 0; same && k < rows.count; ++k) same = sameRow(k);
-    if (same) {
-      out += beforeBytes;
-      continue;
-    }
-    unsigned present = 0;  // the colours in the band
-    for (std::size_t k = 0; k < rows.count; ++k) {
-      const std::uint8_t* line = picture.pixels.data() + rows.source[k] * width;
-      const auto mask = static_cast<std::uint8_t>(rows.mask[k]);
-      for (std::size_t x = 0; x < width; ++x) {
-        const std::uint8_t color = term::ColorNumber(line[x]);
-        bits[color * width + x] |= mask;
-        present |= 1u << color;
-      }
-    }
-    // Each colour in runs of equal sixels, its empty end left out. The one that takes the most
-    // bytes goes first instead as one run over the whole width: each of the others then paints its
-    // own pixels over it, each after a graphics carriage return ("$").
-    std::size_t fill = 0;
-    for (std::size_t color = 0; color < term::PaletteSize; ++color) {
-      std::string& piece = pieces[color];
-      piece.clear();
-      if ((present & (1u << color)) == 0) continue;
-      std::uint8_t* columns = bits.data() + color * width;
-      for (std::size_t x = 0; x < width;) {
-        std::size_t next = x + 1;
-        while (next < width && columns[next] == columns[x]) ++next;
-        if (next == width && columns[x] == 0) break;
-        AppendRun(piece, static_cast<char>('?' + columns[x]), (next - x) * f);
-        x = next;
-      }
-      std::fill(columns, columns + width, std::uint8_t{0});
-      if (piece.size() > pieces[fill].size()) fill = color;
-    }
-    const std::size_t shown = std::min<std::size_t>(6, height - top);
-    const std::size_t at = out.size();
-    out += '#';
-    AppendNumber(out, fill + 1);
-    AppendRun(out, static_cast<char>('?' + (1u << shown) - 1), width * f);
-    for (std::size_t color = 0; color < term::PaletteSize; ++color) {
-      if (color == fill || pieces[color].empty()) continue;
-      out += "$#";
-      AppendNumber(out, color + 1);
-      out += pieces[color];
-    }
-    before = rows;
-    beforeBytes.assign(out, at);
-  }
+  out += body;
   out += term::seq::StringEnd;
   return out;
 }
@@ -221,7 +258,7 @@ class SixelBackend final : public Backend {
     // Enlarged by the writer itself, which costs hardly more than the picture.
     const int factor = size.width >= own.width ? size.width / own.width : 1;
     const std::string sixel =
-        EncodeSixel(shown_.Make(picture, size, false), palette, factor, background_, buffers_);
+        EncodeSixel(shown_.Rows(picture, size), palette, factor, background_, buffers_);
     return term::seq::Join({term::seq::CursorHome, term::seq::EraseScreen, DisplayModeOn, sixel,
                             DisplayModeOff, term::seq::HideCursor}) +
            term::seq::CursorTo(RowBelow(size.height, window), 1);
@@ -229,7 +266,7 @@ class SixelBackend final : public Backend {
 
   void Prepare(const IndexedPixels& picture, const term::WindowSize& window) override {
     const Size size = ShownSizeIn({picture.width, picture.height}, window, limit_);
-    shown_.Prepare(picture, size, false);
+    shown_.Prepare(picture, size);
     buffers_.Prepare(std::min(size.width, picture.width));  // the writer enlarges as it writes
   }
   const term::DisplayReset& Reset() const override { return ResetPart; }

@@ -29,10 +29,14 @@ struct SixelBuffers {
   std::vector<std::uint8_t> bits;                     // per colour and column, a band's bits
   std::array<std::string, term::PaletteSize> pieces;  // each colour's sixels in a band
   std::string before;                                 // the band before's bytes
+  std::string body;                                   // the bands
   // Makes them for pictures up to this width (the graphics start).
   void Prepare(int width);
 };
 std::string EncodeSixel(const IndexedPixels& picture, const Palette& palette, int factor,
+                        std::optional<Rgb> below, SixelBuffers& buffers);
+// The same from a picture made as it is written: its rows are taken in order, each once.
+std::string EncodeSixel(const PictureRows& picture, const Palette& palette, int factor,
                         std::optional<Rgb> below, SixelBuffers& buffers);
 
 }  // namespace display

@@ -13,6 +13,9 @@ namespace term {
 // and final consonants that join the syllable before them (U+1160-11FF, U+D7B0-D7FF) take none,
 // as terminals and glibc count them; utf8proc 2.8 still gives them one.
 int CodePointColumns(std::uint32_t cp) {
+  // Printable ASCII, nearly all a dialogue has, without a look into the tables (whose pages then
+  // stay out of memory).
+  if (cp >= 0x20 && cp < 0x7F) return 1;
   if ((cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF)) return 0;
   return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
 }

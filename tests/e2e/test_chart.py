@@ -655,6 +655,24 @@ def test_every_picture_protocol_gets_the_picture_at_the_size_it_is_shown(
     assert s.wait_exit() == 0
 
 
+@pytest.mark.parametrize("protocol", ["kitty", "iterm2"])
+def test_kitty_and_iterm2_get_the_picture_enlarged_where_it_fits_three_times(
+        start, workdir_with_driver, protocol):
+    s = start(cwd=workdir_with_driver, **terminal(protocol))
+    s.set_window(91, 240, 1920, 1456)  # cells of 8 x 16: 1440 pixels above the last row
+    s.enter_products(THREE)
+    picture = wait_for_picture(s, pictures.shown_pictures)
+    assert (picture.width, picture.height) == (1920, 1440)
+    check_chart(every_other_pixel(picture, 3), THREE)
+    for y in range(0, 1440, 3):  # every pixel a square of three by three
+        row = picture.rows[y]
+        assert row == picture.rows[y + 1] == picture.rows[y + 2], y
+        assert row[0::3] == row[1::3] == row[2::3], y
+    assert picture.rows[3][0:4] == [GREEN, GREEN, GREEN, LIGHT_GRAY]
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
 @pytest.mark.parametrize("protocol", PICTURE_PROTOCOLS)
 def test_the_chart_start_erases_the_screen_once(start, workdir_with_driver, protocol):
     s = start(cwd=workdir_with_driver, **terminal(protocol))

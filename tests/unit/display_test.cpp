@@ -26,7 +26,10 @@
 #include "display/detect.h"
 #include "display/display.h"
 #include "display/kitty.h"
+#include "display/png.h"
 #include "display/presenter.h"
+#include "display/scale.h"
+#include "display/shown.h"
 #include "display/sixel.h"
 #include "graphics/screen.h"
 #include "term/utf8.h"
@@ -725,6 +728,37 @@ TEST(ShrunkPictureTest, TextsWiderThanThePictureLeaveItsFrameWhole) {
   EXPECT_GT(blueAtTheEnd, 0);
 }
 
+// Made a row at a time from the screen itself, the shrunk picture is the shrink of the copy without
+// texts with the texts drawn again: for texts that overlap, run off the picture or are drawn over,
+// at sizes slight and strong.
+TEST(ShrunkPictureTest, RowByRowIsTheShrinkOfTheCopyWithoutTexts) {
+  Screen screen = TestPicture(640, 480);
+  graphics::DrawText(screen, 10, 10, "Bagasi boyinsha diagramma kuru", 1, H::Left, V::Top);
+  graphics::DrawText(screen, 40, 12, "OVERLAP", 14, H::Left, V::Top);    // over the title
+  graphics::DrawText(screen, 639, 240, "##", 15, H::Center, V::Center);  // off the right edge
+  graphics::DrawText(screen, 300, 300, "Nan", 15, H::Right, V::Bottom);
+  for (int x = 280; x < 300; ++x) screen.Set(x, 296, 4);  // drawn over part of a label
+  for (const display::Size size : {display::Size{618, 464}, display::Size{398, 299},
+                                   display::Size{225, 169}, display::Size{100, 7}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    std::vector<std::uint8_t> plain;
+    const display::ColorCount counts = display::WithoutTexts(screen, plain);
+    display::ScaledPixels expected;
+    display::ShrinkKeepingDetail(display::ScaledPixels{640, 480, plain, counts}, size.width,
+                                 size.height, expected);
+    display::ShownPicture shown;
+    shown.Prepare(screen, size);
+    const display::PictureRows rows = shown.Rows(screen, size);
+    ASSERT_EQ(rows.width, size.width);
+    ASSERT_EQ(rows.height, size.height);
+    for (int y = 0; y < size.height; ++y) {
+      std::uint8_t* want = expected.pixels.data() + static_cast<std::size_t>(y * size.width);
+      display::DrawTextsOnRow(screen, display::PlaceTexts(screen, size), size, y, want);
+      ASSERT_TRUE(std::equal(want, want + size.width, rows.row(y))) << "row " << y;
+    }
+  }
+}
+
 // ---- sixel ----
 
 TEST_P(PictureTest, SixelDecodesToTheScreen) {
@@ -960,6 +994,56 @@ TEST_P(PictureTest, Iterm2SendsTheInlinePngAtItsOwnSize) {
   const std::optional<Decoded> decoded = DecodePng(png);
   ASSERT_TRUE(decoded);
   ExpectSamePicture(*decoded, screen);
+}
+
+// Enlarged as it is written, a PNG shows every pixel as a square of its colour: the encoder at each
+// factor (odd widths leave half a byte at the end of each row), and the kitty and iTerm2 frames in
+// a window that holds the picture twice and three times, whose PNG is the one of the enlarged
+// picture.
+TEST_P(PictureTest, EnlargedPngShowsEveryPixelAsASquare) {
+  const auto enlarged = [this](int factor) {
+    Screen copy(screen.width * factor, screen.height * factor);
+    for (int y = 0; y < copy.height; ++y) {
+      for (int x = 0; x < copy.width; ++x) copy.Set(x, y, screen.At(x / factor, y / factor));
+    }
+    return copy;
+  };
+  for (const int factor : {1, 2, 3, 4}) {
+    SCOPED_TRACE(factor);
+    const Screen copy = enlarged(factor);
+    const std::optional<Decoded> decoded = DecodePng(display::EncodePng(screen, Pc, factor));
+    ASSERT_TRUE(decoded);
+    ExpectSamePicture(*decoded, copy);
+  }
+  for (const int factor : {2, 3}) {
+    SCOPED_TRACE(factor);
+    // Cells of one pixel: the rows above the last hold the picture `factor` times.
+    const term::WindowSize window{screen.width * factor, screen.height * factor + 1,
+                                  screen.width * factor, screen.height * factor + 1};
+    const Screen copy = enlarged(factor);
+    // The payloads found by hand: std::regex recurses once a character, too deep for them.
+    const std::string kitty = FrameOf("kitty", screen, window);
+    std::string payload;
+    for (std::size_t at = kitty.find("\x1b_Ga=T"); at != std::string::npos;
+         at = kitty.find("\x1b_G", at)) {
+      const std::size_t data = kitty.find(';', at) + 1;
+      at = kitty.find("\x1b\\", data);
+      payload += kitty.substr(data, at - data);
+    }
+    const std::string png = Base64Decode(payload);
+    EXPECT_EQ(png, display::EncodePng(screen, Pc, factor));
+    std::optional<Decoded> decoded = DecodePng(png);
+    ASSERT_TRUE(decoded);
+    ExpectSamePicture(*decoded, copy);
+    const std::string iterm2 = FrameOf("iterm2", screen, window);
+    const std::string size =
+        ";width=" + std::to_string(copy.width) + "px;height=" + std::to_string(copy.height) + "px;";
+    EXPECT_NE(iterm2.find(size), std::string::npos) << size;
+    const std::size_t data = iterm2.find(':') + 1;
+    decoded = DecodePng(Base64Decode(iterm2.substr(data, iterm2.find('\x07') - data)));
+    ASSERT_TRUE(decoded);
+    ExpectSamePicture(*decoded, copy);
+  }
 }
 
 // ---- character cells ----
