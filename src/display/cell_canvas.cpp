@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <thread>
+#include <utility>
 
 #include "display/cell_texts.h"
 #include "display/shown.h"
@@ -68,6 +69,23 @@ CellColors BestCellColors(const ChafaTermInfo* info) {
   if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) return CellColors::Pens16;
   if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) return CellColors::Pens8;
   return CellColors::None;
+}
+
+// The pixels [from, to) that point i of a cell's side of `span` pixels covers: an eighth of them
+// each; in a cell of fewer than 8 pixels the first and the last point take the outermost pixel
+// alone and the points between share the pixels between, so that a 1-pixel line along the cell's
+// edge (the frame, at every size) is one point wide, an eighth block.
+std::pair<int, int> PointPixels(int i, int span) {
+  if (span >= CellPointsSide) return {i * span / CellPointsSide, (i + 1) * span / CellPointsSide};
+  int pixel = 0;
+  if (i == CellPointsSide - 1) {
+    pixel = span - 1;
+  } else if (i > 0 && span > 2) {
+    pixel = 1 + (i - 1) * (span - 2) / (CellPointsSide - 2);
+  } else if (i > 0) {
+    pixel = i * span / CellPointsSide;
+  }
+  return {pixel, pixel + 1};
 }
 
 }  // namespace
@@ -162,7 +180,7 @@ void CellCanvas::FindFlatCells(const IndexedPixels& picture) {
 }
 
 // Each of the cell's 8 x 8 points takes the colour rarest in the picture among the pixels it
-// covers.
+// covers (PointPixels).
 CellPoints CellCanvas::PointsOf(std::size_t cell) const {
   const std::size_t column = cell % static_cast<std::size_t>(grid_.columns);
   const std::size_t row = cell / static_cast<std::size_t>(grid_.columns);
@@ -172,16 +190,14 @@ CellPoints CellCanvas::PointsOf(std::size_t cell) const {
   const int spanY = bottom_[row] - y0;
   CellPoints points{};
   for (int j = 0; j < CellPointsSide; ++j) {
-    const int ya = y0 + j * spanY / CellPointsSide;
-    const int yb = std::max(ya + 1, y0 + (j + 1) * spanY / CellPointsSide);
+    const auto [ya, yb] = PointPixels(j, spanY);
     for (int i = 0; i < CellPointsSide; ++i) {
-      const int xa = x0 + i * spanX / CellPointsSide;
-      const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / CellPointsSide);
+      const auto [xa, xb] = PointPixels(i, spanX);
       std::uint8_t highest = 0;
-      for (int y = ya; y < yb; ++y) {
+      for (int y = y0 + ya; y < y0 + yb; ++y) {
         const std::uint8_t* line =
             plain_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-        for (int x = xa; x < xb; ++x) highest = std::max(highest, rarity_.rank[line[x]]);
+        for (int x = x0 + xa; x < x0 + xb; ++x) highest = std::max(highest, rarity_.rank[line[x]]);
       }
       points[static_cast<std::size_t>(j) * CellPointsSide + static_cast<std::size_t>(i)] =
           rarity_.colorOfRank[highest];

@@ -22,12 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "chart/price_chart.h"
+#include "chart_fixtures.h"
 #include "display/cells.h"
 #include "display/detect.h"
 #include "display/display.h"
 #include "display/kitty.h"
 #include "display/presenter.h"
 #include "display/sixel.h"
+#include "graphics/graph.h"
 #include "graphics/screen.h"
 #include "term/utf8.h"
 
@@ -1123,6 +1126,44 @@ TEST(CellsTest, SixteenColorTerminalGetsTheNearestPens) {
   for (int row : {1, 5, 10}) {
     EXPECT_EQ(grid.Shown(row, 3), Xterm16[4]) << "blue pen, row " << row;
     EXPECT_EQ(grid.Shown(row, 38), Xterm16[7]) << "light grey pen, row " << row;
+  }
+}
+
+// The ten-product chart whose labels meet in cells (chart_fixtures.h).
+const Screen& TenProductChart() {
+  StartOffscreenGraph(VGA, VGAHi);
+  chart::DrawChart(TableOf(TenMeetingLabels));
+  return GraphScreen();
+}
+
+// Each side of the frame is its eighth block in the frame's green on the grey inside, in a box of
+// every size (cells of more and of fewer than 8 pixels of the picture): never a seven-eighths block
+// in grey on green, which rxvt-unicode draws as a full block and st as dashes.
+TEST(CellsTest, EachFrameSideIsItsEighthBlockInTheFramesGreen) {
+  const Screen& screen = TenProductChart();
+  for (const term::WindowSize window : {term::WindowSize{80, 24, 0, 0},
+                                        {80, 24, 480, 312},
+                                        {100, 30, 0, 0},
+                                        {120, 40, 0, 0},
+                                        {200, 60, 0, 0}}) {
+    const display::CellBox box = display::ChartCellBox(640, 480, window);
+    SCOPED_TRACE(std::to_string(box.columns) + " x " + std::to_string(box.rows));
+    const CellGrid grid =
+        ReadCells(display::EncodeCells(screen, Pc, box.columns, box.rows, {"TERM=xterm-256color"}));
+    const auto expect = [&](int row, int column, const char* symbol) {
+      const Cell& cell = grid.cells.at({row, column});
+      EXPECT_EQ(cell.symbol, symbol) << row << "," << column;
+      EXPECT_EQ(cell.fg, Pc[2]) << row << "," << column;
+      EXPECT_EQ(cell.bg, Pc[7]) << row << "," << column;
+    };
+    for (int row = 2; row < box.rows; ++row) {
+      expect(row, 1, "\u258F");
+      expect(row, box.columns, "\u2595");
+    }
+    for (int column = 2; column < box.columns; ++column) {
+      expect(1, column, "\u2594");
+      expect(box.rows, column, "\u2581");
+    }
   }
 }
 
