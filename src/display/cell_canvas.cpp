@@ -321,6 +321,7 @@ std::string CellCanvas::Print(const ChafaTermInfo* info) const {
       }
       gchar utf8[6];
       out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cell.codePoint, utf8)));
+      if (cell.marks != 0) out += grid_.marks[cell.marks - 1u];
     }
     out += term::seq::ResetAttributes;
   }

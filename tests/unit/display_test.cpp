@@ -1080,9 +1080,15 @@ CellGrid ReadCells(const std::string& bytes) {
       length = 3;
     else if (lead >= 0xC0)
       length = 2;
-    grid.cells[{row, column}] = Cell{bytes.substr(i, length), fg, bg, inverse};
     std::size_t at = 0;
-    column += term::CodePointColumns(term::NextCodePoint(bytes.substr(i, length), at));
+    const int columns = term::CodePointColumns(term::NextCodePoint(bytes.substr(i, length), at));
+    // A character of no columns goes into the cell before it, as terminals draw combining marks.
+    if (columns == 0 && grid.cells.count({row, column - 1}) != 0) {
+      grid.cells[{row, column - 1}].symbol += bytes.substr(i, length);
+    } else {
+      grid.cells[{row, column}] = Cell{bytes.substr(i, length), fg, bg, inverse};
+    }
+    column += columns;
     i += length;
   }
   return grid;
@@ -1302,6 +1308,17 @@ TEST(CellsTest, TextsAreTerminalTextAtTheirAnchorsAndTheirGlyphPixelsAreLeftOut)
     ++grey;
   }
   EXPECT_EQ(grey, 61 * 23 - 30 - 3 - 6 - 4);
+}
+
+// A combining mark goes out right after the letter it was typed after, and takes no column.
+TEST(CellsTest, CombiningMarksGoOutWithTheirLetter) {
+  Screen screen(640, 480, 7);
+  graphics::DrawText(screen, 200, 105, "e\xCC\x81te!", 15, H::Left, V::Bottom);
+  const std::string bytes = display::EncodeCells(screen, Pc, 64, 24, {"TERM=xterm-256color"});
+  EXPECT_NE(bytes.find("e\xCC\x81te!"), std::string::npos);
+  const CellGrid grid = ReadCells(bytes);
+  EXPECT_EQ(RowText(grid, 6, 21, 24), "e\xCC\x81te!");
+  EXPECT_EQ(grid.cells.at({6, 21}).symbol, "e\xCC\x81");
 }
 
 }  // namespace
