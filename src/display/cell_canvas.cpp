@@ -61,16 +61,6 @@ void CellEdges(int count, int size, std::vector<int>& from, std::vector<int>& to
   }
 }
 
-// The richest colours the terminal's description has sequences for.
-CellColors BestCellColors(const ChafaTermInfo* info) {
-  const auto has = [info](ChafaTermSeq seq) { return chafa_term_info_have_seq(info, seq) != 0; };
-  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) return CellColors::Truecolor;
-  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) return CellColors::Pens256;
-  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) return CellColors::Pens16;
-  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) return CellColors::Pens8;
-  return CellColors::None;
-}
-
 // The pixels [from, to) that point i of a cell's side of `span` pixels covers: an eighth of them
 // each; in a cell of fewer than 8 pixels the first and the last point take the outermost pixel
 // alone and the points between share the pixels between, so that a 1-pixel line along the cell's
@@ -88,7 +78,35 @@ std::pair<int, int> PointPixels(int i, int span) {
   return {pixel, pixel + 1};
 }
 
+// A pen as xterm shows it by default: its 16 colours, then the 6 x 6 x 6 cube and 24 greys.
+Rgb PenColor(int pen) {
+  static constexpr Rgb Sixteen[] = {
+      {0x00, 0x00, 0x00}, {0xCD, 0x00, 0x00}, {0x00, 0xCD, 0x00}, {0xCD, 0xCD, 0x00},
+      {0x00, 0x00, 0xEE}, {0xCD, 0x00, 0xCD}, {0x00, 0xCD, 0xCD}, {0xE5, 0xE5, 0xE5},
+      {0x7F, 0x7F, 0x7F}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+      {0x5C, 0x5C, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+  if (pen < 16) return Sixteen[std::clamp(pen, 0, 15)];
+  if (pen >= 232) {
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (pen - 232));
+    return {grey, grey, grey};
+  }
+  const auto level = [](int step) {
+    return static_cast<std::uint8_t>(step == 0 ? 0 : 55 + 40 * step);
+  };
+  const int cube = pen - 16;
+  return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
+}
+
 }  // namespace
+
+CellColors ColorsWithSequences(const ChafaTermInfo* info) {
+  const auto has = [info](ChafaTermSeq seq) { return chafa_term_info_have_seq(info, seq) != 0; };
+  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) return CellColors::Truecolor;
+  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) return CellColors::Pens256;
+  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_16)) return CellColors::Pens16;
+  if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) return CellColors::Pens8;
+  return CellColors::None;
+}
 
 void CellCanvas::ChafaFree::operator()(ChafaCanvas* canvas) const { chafa_canvas_unref(canvas); }
 void CellCanvas::ChafaFree::operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
@@ -103,8 +121,8 @@ void CellCanvas::Reserve(std::size_t pixels, std::size_t cells) {
 }
 
 std::string CellCanvas::Frame(const IndexedPixels& picture, const Palette& palette, int columns,
-                              int rows, const ChafaTermInfo* info) {
-  SetUp(columns, rows, picture.width, picture.height, BestCellColors(info), palette);
+                              int rows, const ChafaTermInfo* info, CellColors colors) {
+  SetUp(columns, rows, picture.width, picture.height, colors, palette);
   FindFlatCells(picture);
   if (colors_ == CellColors::None) {
     SearchWithChafa(palette);
@@ -113,7 +131,7 @@ std::string CellCanvas::Frame(const IndexedPixels& picture, const Palette& palet
   }
   const CellGround ground{width_, height_, plain_,  left_,
                           right_, top_,    bottom_, rarity_.Commonest()};
-  WriteTexts(picture.texts, palette, ground, grid_);
+  WriteTexts(picture.texts, shown_, ground, grid_);
   return Print(info);
 }
 
@@ -124,19 +142,29 @@ void CellCanvas::SetUp(int columns, int rows, int width, int height, CellColors 
     search_.reset();
     penLookup_.reset();
   }
+  shown_ = palette;
   if (colors_ == CellColors::Truecolor) {
     // In truecolor a pen is the colour itself.
     for (std::size_t i = 0; i < term::PaletteSize; ++i)
       fgPens_[i] = bgPens_[i] = PackedRgb(palette[i]);
   } else if (colors_ != CellColors::None) {
-    // chafa's own choice of pen for each palette colour, in these colours.
-    if (!penLookup_)
-      penLookup_.reset(NewCanvas(static_cast<int>(term::PaletteSize), 1, colors_, nullptr));
+    // chafa's own choice of pen for each palette colour; in 8 colours its choice of 16 without the
+    // bright bit (chafa's nearest of 8 would show light blue and light green as light grey).
+    const bool eight = colors_ == CellColors::Pens8;
+    if (!penLookup_) {
+      penLookup_.reset(NewCanvas(static_cast<int>(term::PaletteSize), 1,
+                                 eight ? CellColors::Pens16 : colors_, nullptr));
+    }
     for (int i = 0; i < static_cast<int>(term::PaletteSize); ++i) {
       const std::size_t at = static_cast<std::size_t>(i);
       const gint color = PackedRgb(palette[at]);
       chafa_canvas_set_colors_at(penLookup_.get(), i, 0, color, color);
       chafa_canvas_get_raw_colors_at(penLookup_.get(), i, 0, &fgPens_[at], &bgPens_[at]);
+      if (eight) {
+        fgPens_[at] &= 7;
+        bgPens_[at] &= 7;
+      }
+      shown_[at] = PenColor(bgPens_[at]);
     }
   }
   if (columns != grid_.columns || rows != grid_.rows || width != width_ || height != height_) {

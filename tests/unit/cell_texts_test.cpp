@@ -278,4 +278,24 @@ TEST(WriteTexts, CombiningMarksAreWrittenWithTheCharacterBefore) {
   }
 }
 
+// The background a letter takes is judged on the colours as the terminal shows them: a white label
+// reads on the PC's light grey (2.4 : 1), but not where white and light grey show as one pen, as
+// in 8 colours.
+TEST(WriteTexts, LettersAreJudgedOnTheColoursTheTerminalShows) {
+  display::Palette eight = Pc;
+  eight[15] = eight[7] = {0xE5, 0xE5, 0xE5};
+  const struct {
+    const char* name;
+    const display::Palette& shown;
+    std::uint8_t background;
+  } cases[] = {{"as the palette", Pc, 7}, {"white as light grey", eight, 0}};
+  for (const auto& c : cases) {
+    graphics::Screen screen(640, 480, 7);
+    graphics::DrawText(screen, 200, 105, "Nan", 15, H::Left, V::Bottom);
+    const CellGrid grid = WriteOver(screen, 64, 24, c.shown);
+    EXPECT_EQ(grid.At(20, 5).fg, 15) << c.name;
+    EXPECT_EQ(grid.At(20, 5).bg, c.background) << c.name;
+  }
+}
+
 }  // namespace

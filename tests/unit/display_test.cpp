@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1170,6 +1171,72 @@ TEST(CellsTest, EachFrameSideIsItsEighthBlockInTheFramesGreen) {
       expect(1, column, "\u2594");
       expect(box.rows, column, "\u2581");
     }
+  }
+}
+
+// WCAG's contrast of two colours, from their relative luminances.
+double Contrast(const Rgb& a, const Rgb& b) {
+  const auto luminance = [](const Rgb& color) {
+    const auto linear = [](std::uint8_t channel) {
+      const double c = channel / 255.0;
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.r) + 0.7152 * linear(color.g) + 0.0722 * linear(color.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours come from the terminal's description: chafa's sequences, and inside a multiplexer no
+// more than the terminfo database gives its TERM (GNU screen shows TERM=screen in 8 colours); a
+// terminal emulator keeps chafa's choice whatever terminfo says (plain xterm: 8 colours there).
+// In 8 colours no 256-colour or direct-colour sequence goes out, and every letter reads at 2 : 1 on
+// the 8 basic colours.
+TEST(CellsTest, ColoursAreThoseTheTerminalsDescriptionGives) {
+  const struct {
+    std::vector<std::string> environment;
+    const char* colours;
+  } cases[] = {
+      {{"TERM=screen"}, "8"},
+      {{"TERM=screen", "STY=4242.pts-1.host"}, "8"},
+      {{"TERM=screen.xterm-256color", "STY=4242.pts-1.host"}, "256"},
+      {{"TERM=screen-256color"}, "256"},
+      {{"TERM=tmux-256color", "TMUX=/tmp/tmux-1000/default,1,0"}, "256"},
+      {{"TERM=xterm-256color", "TMUX=/tmp/tmux-1000/default,1,0"}, "256"},
+      {{"TERM=xterm-256color"}, "truecolor"},
+      {{"TERM=xterm"}, "256"},
+      {{"TERM=linux"}, "16"},
+  };
+  const Screen& screen = TenProductChart();
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment.front() + (c.environment.size() > 1 ? " " + c.environment[1] : ""));
+    const std::string bytes = display::EncodeCells(screen, Pc, 61, 23, c.environment);
+    bool direct = false, pens256 = false, bright = false;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), sgr);
+         it != std::sregex_iterator(); ++it) {
+      const std::string params = (*it)[1];
+      direct = direct || params.find("38;2;") != std::string::npos;
+      pens256 = pens256 || params.find("38;5;") != std::string::npos ||
+                params.find("48;5;") != std::string::npos;
+      bright = bright || std::regex_search(params, std::regex("(^|;)(9[0-7]|10[0-7])(;|$)"));
+    }
+    const std::string colours = direct ? "truecolor" : pens256 ? "256" : bright ? "16" : "8";
+    EXPECT_EQ(colours, c.colours);
+    if (colours != "8") continue;
+    const CellGrid grid = ReadCells(bytes);
+    EXPECT_THAT(grid.unknown, testing::IsEmpty());
+    int letters = 0;
+    for (const auto& [at, cell] : grid.cells) {
+      const bool block = cell.symbol == " " ||
+                         (cell.symbol.size() == 3 && cell.symbol.compare(0, 2, "\xE2\x96") == 0);
+      if (block) continue;
+      ++letters;
+      ASSERT_TRUE(cell.fg && cell.bg) << at.first << "," << at.second;
+      EXPECT_GE(Contrast(*cell.fg, *cell.bg), 2.0)
+          << at.first << "," << at.second << " " << cell.symbol;
+    }
+    EXPECT_GE(letters, 60);  // the title and the ten labels
   }
 }
 
