@@ -216,11 +216,14 @@ CellPoints CellCanvas::PointsOf(std::size_t cell) const {
   const int y0 = top_[row];
   const int spanX = right_[column] - x0;
   const int spanY = bottom_[row] - y0;
+  std::array<std::pair<int, int>, CellPointsSide> across{};
+  for (int i = 0; i < CellPointsSide; ++i)
+    across[static_cast<std::size_t>(i)] = PointPixels(i, spanX);
   CellPoints points{};
   for (int j = 0; j < CellPointsSide; ++j) {
     const auto [ya, yb] = PointPixels(j, spanY);
     for (int i = 0; i < CellPointsSide; ++i) {
-      const auto [xa, xb] = PointPixels(i, spanX);
+      const auto [xa, xb] = across[static_cast<std::size_t>(i)];
       std::uint8_t highest = 0;
       for (int y = y0 + ya; y < y0 + yb; ++y) {
         const std::uint8_t* line =
