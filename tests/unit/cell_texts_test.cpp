@@ -204,9 +204,8 @@ TEST(WriteTexts, ATextThatWouldMeetAnEarlierOneMovesToTheNearestFreePlace) {
   }
 }
 
-// The chart's ten labels that meet in cells (chart_fixtures.h), in the 80 x 24 window
-// ("Qant" and "Mai" read "QaMai", "Kant" and "Tuz" "KaTuz") and larger ones, each in the chart's
-// box of 1 : 2 cells.
+// The chart's ten labels that meet in cells (chart_fixtures.h), at 80 x 24 and in larger windows,
+// each in the chart's box of 1 : 2 cells.
 TEST(WriteTexts, TenLabelsOfTheChartStandWholeAndApartInEveryWindow) {
   graphics::StartOffscreenGraph(graphics::VGA, graphics::VGAHi);
   chart::DrawChart(TableOf(TenMeetingLabels));
