@@ -25,7 +25,8 @@ else
 fi
 
 declare -A sets=(
-  [build]="cmake g++ make pkg-config zlib1g-dev libchafa-dev libglib2.0-dev libutf8proc-dev"
+  [build]="cmake g++ make pkg-config zlib1g-dev libchafa-dev libglib2.0-dev libutf8proc-dev
+           libncurses-dev"
   [tests]="libpng-dev libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pexpect python3-pyte
            python3-pytest libsixel-bin"
   [clang]="$clang_package"

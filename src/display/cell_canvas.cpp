@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <thread>
+#include <utility>
 
 #include "display/cell_texts.h"
 #include "display/shown.h"
@@ -60,8 +61,45 @@ void CellEdges(int count, int size, std::vector<int>& from, std::vector<int>& to
   }
 }
 
-// The richest colours the terminal's description has sequences for.
-CellColors BestCellColors(const ChafaTermInfo* info) {
+// The pixels [from, to) that point i of a cell's side of `span` pixels covers: an eighth of them
+// each; in a cell of fewer than 8 pixels the first and the last point take the outermost pixel
+// alone and the points between share the pixels between, so that a 1-pixel line along the cell's
+// edge (the frame, at every size) is one point wide, an eighth block.
+std::pair<int, int> PointPixels(int i, int span) {
+  if (span >= CellPointsSide) return {i * span / CellPointsSide, (i + 1) * span / CellPointsSide};
+  int pixel = 0;
+  if (i == CellPointsSide - 1) {
+    pixel = span - 1;
+  } else if (i > 0 && span > 2) {
+    pixel = 1 + (i - 1) * (span - 2) / (CellPointsSide - 2);
+  } else if (i > 0) {
+    pixel = i * span / CellPointsSide;
+  }
+  return {pixel, pixel + 1};
+}
+
+// A pen as xterm shows it by default: its 16 colours, then the 6 x 6 x 6 cube and 24 greys.
+Rgb PenColor(int pen) {
+  static constexpr Rgb Sixteen[] = {
+      {0x00, 0x00, 0x00}, {0xCD, 0x00, 0x00}, {0x00, 0xCD, 0x00}, {0xCD, 0xCD, 0x00},
+      {0x00, 0x00, 0xEE}, {0xCD, 0x00, 0xCD}, {0x00, 0xCD, 0xCD}, {0xE5, 0xE5, 0xE5},
+      {0x7F, 0x7F, 0x7F}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+      {0x5C, 0x5C, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+  if (pen < 16) return Sixteen[std::clamp(pen, 0, 15)];
+  if (pen >= 232) {
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (pen - 232));
+    return {grey, grey, grey};
+  }
+  const auto level = [](int step) {
+    return static_cast<std::uint8_t>(step == 0 ? 0 : 55 + 40 * step);
+  };
+  const int cube = pen - 16;
+  return {level(cube / 36), level(cube / 6 % 6), level(cube % 6)};
+}
+
+}  // namespace
+
+CellColors ColorsWithSequences(const ChafaTermInfo* info) {
   const auto has = [info](ChafaTermSeq seq) { return chafa_term_info_have_seq(info, seq) != 0; };
   if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_DIRECT)) return CellColors::Truecolor;
   if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) return CellColors::Pens256;
@@ -69,8 +107,6 @@ CellColors BestCellColors(const ChafaTermInfo* info) {
   if (has(CHAFA_TERM_SEQ_SET_COLOR_FGBG_8)) return CellColors::Pens8;
   return CellColors::None;
 }
-
-}  // namespace
 
 void CellCanvas::ChafaFree::operator()(ChafaCanvas* canvas) const { chafa_canvas_unref(canvas); }
 void CellCanvas::ChafaFree::operator()(ChafaSymbolMap* map) const { chafa_symbol_map_unref(map); }
@@ -85,8 +121,8 @@ void CellCanvas::Reserve(std::size_t pixels, std::size_t cells) {
 }
 
 std::string CellCanvas::Frame(const IndexedPixels& picture, const Palette& palette, int columns,
-                              int rows, const ChafaTermInfo* info) {
-  SetUp(columns, rows, picture.width, picture.height, BestCellColors(info), palette);
+                              int rows, const ChafaTermInfo* info, CellColors colors) {
+  SetUp(columns, rows, picture.width, picture.height, colors, palette);
   FindFlatCells(picture);
   if (colors_ == CellColors::None) {
     SearchWithChafa(palette);
@@ -95,7 +131,7 @@ std::string CellCanvas::Frame(const IndexedPixels& picture, const Palette& palet
   }
   const CellGround ground{width_, height_, plain_,  left_,
                           right_, top_,    bottom_, rarity_.Commonest()};
-  WriteTexts(picture.texts, palette, ground, grid_);
+  WriteTexts(picture.texts, shown_, ground, grid_);
   return Print(info);
 }
 
@@ -106,19 +142,29 @@ void CellCanvas::SetUp(int columns, int rows, int width, int height, CellColors 
     search_.reset();
     penLookup_.reset();
   }
+  shown_ = palette;
   if (colors_ == CellColors::Truecolor) {
     // In truecolor a pen is the colour itself.
     for (std::size_t i = 0; i < term::PaletteSize; ++i)
       fgPens_[i] = bgPens_[i] = PackedRgb(palette[i]);
   } else if (colors_ != CellColors::None) {
-    // chafa's own choice of pen for each palette colour, in these colours.
-    if (!penLookup_)
-      penLookup_.reset(NewCanvas(static_cast<int>(term::PaletteSize), 1, colors_, nullptr));
+    // chafa's own choice of pen for each palette colour; in 8 colours its choice of 16 without the
+    // bright bit (chafa's nearest of 8 would show light blue and light green as light grey).
+    const bool eight = colors_ == CellColors::Pens8;
+    if (!penLookup_) {
+      penLookup_.reset(NewCanvas(static_cast<int>(term::PaletteSize), 1,
+                                 eight ? CellColors::Pens16 : colors_, nullptr));
+    }
     for (int i = 0; i < static_cast<int>(term::PaletteSize); ++i) {
       const std::size_t at = static_cast<std::size_t>(i);
       const gint color = PackedRgb(palette[at]);
       chafa_canvas_set_colors_at(penLookup_.get(), i, 0, color, color);
       chafa_canvas_get_raw_colors_at(penLookup_.get(), i, 0, &fgPens_[at], &bgPens_[at]);
+      if (eight) {
+        fgPens_[at] &= 7;
+        bgPens_[at] &= 7;
+      }
+      shown_[at] = PenColor(bgPens_[at]);
     }
   }
   if (columns != grid_.columns || rows != grid_.rows || width != width_ || height != height_) {
@@ -162,7 +208,7 @@ void CellCanvas::FindFlatCells(const IndexedPixels& picture) {
 }
 
 // Each of the cell's 8 x 8 points takes the colour rarest in the picture among the pixels it
-// covers.
+// covers (PointPixels).
 CellPoints CellCanvas::PointsOf(std::size_t cell) const {
   const std::size_t column = cell % static_cast<std::size_t>(grid_.columns);
   const std::size_t row = cell / static_cast<std::size_t>(grid_.columns);
@@ -170,18 +216,19 @@ CellPoints CellCanvas::PointsOf(std::size_t cell) const {
   const int y0 = top_[row];
   const int spanX = right_[column] - x0;
   const int spanY = bottom_[row] - y0;
+  std::array<std::pair<int, int>, CellPointsSide> across{};
+  for (int i = 0; i < CellPointsSide; ++i)
+    across[static_cast<std::size_t>(i)] = PointPixels(i, spanX);
   CellPoints points{};
   for (int j = 0; j < CellPointsSide; ++j) {
-    const int ya = y0 + j * spanY / CellPointsSide;
-    const int yb = std::max(ya + 1, y0 + (j + 1) * spanY / CellPointsSide);
+    const auto [ya, yb] = PointPixels(j, spanY);
     for (int i = 0; i < CellPointsSide; ++i) {
-      const int xa = x0 + i * spanX / CellPointsSide;
-      const int xb = std::max(xa + 1, x0 + (i + 1) * spanX / CellPointsSide);
+      const auto [xa, xb] = across[static_cast<std::size_t>(i)];
       std::uint8_t highest = 0;
-      for (int y = ya; y < yb; ++y) {
+      for (int y = y0 + ya; y < y0 + yb; ++y) {
         const std::uint8_t* line =
             plain_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-        for (int x = xa; x < xb; ++x) highest = std::max(highest, rarity_.rank[line[x]]);
+        for (int x = x0 + xa; x < x0 + xb; ++x) highest = std::max(highest, rarity_.rank[line[x]]);
       }
       points[static_cast<std::size_t>(j) * CellPointsSide + static_cast<std::size_t>(i)] =
           rarity_.colorOfRank[highest];
@@ -305,6 +352,7 @@ std::string CellCanvas::Print(const ChafaTermInfo* info) const {
       }
       gchar utf8[6];
       out.append(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cell.codePoint, utf8)));
+      if (cell.marks != 0) out += grid_.marks[cell.marks - 1u];
     }
     out += term::seq::ResetAttributes;
   }

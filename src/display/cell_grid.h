@@ -9,24 +9,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace display {
 
-// One cell as it is shown: its character in its foreground colour on its background colour.
+// One cell as it is shown: its character in its foreground colour on its background colour, and
+// the zero-width characters written after it (combining marks): 0 for none, else one more than
+// their place in the grid's `marks`.
 struct Cell {
   std::uint32_t codePoint = ' ';
   std::uint8_t fg = 0;
   std::uint8_t bg = 0;
+  std::uint16_t marks = 0;
 };
 // The code point of a cell that the wide character left of it covers: nothing is written there.
 inline constexpr std::uint32_t CoveredByWide = 0;
 
-// A box of columns x rows cells, row by row.
+// A box of columns x rows cells, row by row, and the UTF-8 bytes of the marks its cells carry.
 struct CellGrid {
   int columns = 0;
   int rows = 0;
   std::vector<Cell> cells;
+  std::vector<std::string> marks;
 
   Cell& At(int column, int row) { return cells[Index(column, row)]; }
   const Cell& At(int column, int row) const { return cells[Index(column, row)]; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <compare>
+#include <limits>
 #include <numeric>
 
 namespace display {
@@ -55,28 +57,36 @@ constexpr BlockSymbol BlockSymbols[] = {
     {0x2595, ColumnsMask(7, 8)},  // right one eighth
 };
 
-// The block symbol nearest to the points of colour a (the others b): the fewest points shown in
-// the other colour, either way round.
+// The block symbol nearest to the points of colour a (the others b), either way round: the fewest
+// points shown in the other colour, where a point of a lost costs three times one of b painted
+// over, so that a line stays a line, a little thicker, wherever it crosses the cell (a 1-point line
+// down the fourth column costs 24 as a space and 24 as the left half). Of symbols alike, the one
+// that loses fewer points of a (that left half, not the space that drops the line), then the one
+// with a in front (a line in its own colour: the right one eighth in green on grey, not the left
+// seven eighths in grey on green, which terminals draw as a full block or not at all), then the
+// first.
 Cell NearestSymbol(std::uint64_t a, std::uint8_t colorA, std::uint8_t colorB) {
-  Cell best{' ', colorA, colorB};
-  int fewest = 3 * 65;
-  // A point of a lost costs twice one of b painted over: a line stays a line, a little thicker.
-  const auto cost = [a](std::uint64_t shownA) {
-    return 2 * std::popcount(a & ~shownA) + std::popcount(shownA & ~a);
+  struct Score {
+    int cost;
+    int lost;
+    bool turned;
+    auto operator<=>(const Score&) const = default;
   };
+  Score best{std::numeric_limits<int>::max(), 0, false};
+  Cell nearest{' ', colorA, colorB};
   for (const BlockSymbol& symbol : BlockSymbols) {
-    const int asIs = cost(symbol.mask);     // the symbol in a on b
-    const int turned = cost(~symbol.mask);  // the symbol in b on a
-    if (asIs < fewest) {
-      fewest = asIs;
-      best = {symbol.codePoint, colorA, colorB};
-    }
-    if (turned < fewest) {
-      fewest = turned;
-      best = {symbol.codePoint, colorB, colorA};
+    for (const bool turned : {false, true}) {
+      const std::uint64_t shownA = turned ? ~symbol.mask : symbol.mask;
+      const int lost = std::popcount(a & ~shownA);
+      const Score score{3 * lost + std::popcount(shownA & ~a), lost, turned};
+      if (score < best) {
+        best = score;
+        nearest = turned ? Cell{symbol.codePoint, colorB, colorA}
+                         : Cell{symbol.codePoint, colorA, colorB};
+      }
     }
   }
-  return best;
+  return nearest;
 }
 
 }  // namespace

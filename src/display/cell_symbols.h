@@ -31,7 +31,8 @@ using CellPoints = std::array<std::uint8_t, std::size_t{CellPointsSide} * CellPo
 // The cell in two of its colours: the one rarest in the picture (a line, an outline) against the
 // commonest of the others in the cell, which takes the points of any third; as the block symbol
 // (space, halves, quadrants, eighths) nearest to where the points of the rare colour are, so that
-// a 1-pixel line stays a line, drawn by an eighth block, a little thicker rather than lost.
+// a 1-pixel line stays a line, a little thicker rather than lost, and one along the cell's edge is
+// that edge's eighth block in the line's colour.
 Cell MatchBlockSymbol(const CellPoints& points, const ColorRarity& rarity);
 
 }  // namespace display

@@ -10,21 +10,45 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "display/backend.h"
 #include "display/cell_canvas.h"
+#include "display/detect.h"
 #include "display/term_info.h"
+#include "term/environment.h"
 #include "term/sequences.h"
 
 namespace display {
 namespace {
 
+// The colours the terminal shows cells in: the richest its chafa description has sequences for;
+// inside a multiplexer no more than the terminfo database gives its TERM. A multiplexer draws its
+// window again on the terminal outside in the colours its TERM promises (GNU screen shows a
+// 256-colour pen as one of 8 under TERM=screen), where a terminal emulator shows what it is sent
+// whatever its TERM says (xterm, Konsole and mlterm have 8 colours in the terminfo database).
+CellColors ColorsFor(const ChafaTermInfo* info, std::span<const std::string> environment) {
+  const CellColors sequences = ColorsWithSequences(info);
+  if (!InsideMultiplexer(environment)) return sequences;
+  const std::optional<int> described =
+      TerminfoColors(term::EnvironmentValue(environment, "TERM").value_or(""));
+  if (!described) return sequences;
+  const CellColors promised = *described >= 1 << 24 ? CellColors::Truecolor
+                              : *described >= 256   ? CellColors::Pens256
+                              : *described >= 16    ? CellColors::Pens16
+                              : *described >= 8     ? CellColors::Pens8
+                                                    : CellColors::None;
+  return std::min(sequences, promised);
+}
+
 std::string CellsIn(CellCanvas& canvas, const IndexedPixels& picture, const Palette& palette,
-                    int columns, int rows, const ChafaTermInfo* info) {
+                    int columns, int rows, const ChafaTermInfo* info, CellColors colors) {
   columns = std::min(columns, MaxCellColumns);
   rows = std::min(rows, MaxCellRows);
   if (columns <= 0 || rows <= 0 || picture.width <= 0 || picture.height <= 0) return {};
-  return canvas.Frame(picture, palette, columns, rows, info);
+  return canvas.Frame(picture, palette, columns, rows, info, colors);
 }
 
 }  // namespace
@@ -54,14 +78,16 @@ std::string EncodeCells(const IndexedPixels& picture, const Palette& palette, in
                         const std::vector<std::string>& environment) {
   const TermInfoPtr info = DetectTermInfo(environment);
   CellCanvas canvas;
-  return CellsIn(canvas, picture, palette, columns, rows, info.get());
+  return CellsIn(canvas, picture, palette, columns, rows, info.get(),
+                 ColorsFor(info.get(), environment));
 }
 
 namespace {
 
 class CellsBackend final : public Backend {
  public:
-  explicit CellsBackend(const ChafaTermInfo* info) : info_(info) {}
+  explicit CellsBackend(const ChafaTermInfo* info)
+      : info_(info), colors_(ColorsFor(info, term::ProcessEnvironment())) {}
 
   // The box leaves the last row free, so that writing the bottom-right cell scrolls nothing; the
   // rows below the box are cleared, and the cursor waits on the last row.
@@ -69,7 +95,7 @@ class CellsBackend final : public Backend {
                     const term::WindowSize& window) override {
     const CellBox box = ChartCellBox(picture.width, picture.height, window);
     std::string out(term::seq::CursorHome);
-    out += CellsIn(canvas_, picture, palette, box.columns, box.rows, info_);
+    out += CellsIn(canvas_, picture, palette, box.columns, box.rows, info_, colors_);
     if (window.rows > box.rows) {
       out += term::seq::CursorTo(box.rows + 1, 1) + std::string(term::seq::EraseBelow) +
              term::seq::CursorTo(window.rows, 1);
@@ -88,6 +114,7 @@ class CellsBackend final : public Backend {
  private:
   static constexpr term::DisplayReset ResetPart{};
   const ChafaTermInfo* info_;
+  CellColors colors_;
   CellCanvas canvas_;
 };
 

@@ -25,7 +25,8 @@ const Protocol* FindProtocol(std::string_view name);
 // theirs (screen..., tmux...).
 bool InsideMultiplexer(std::span<const std::string> environment);
 // The protocol's rule on the evidence, where the protocol may be taken at all: inside a
-// multiplexer No for one whose frames do not pass it. The only place multiplexers are looked at.
+// multiplexer No for one whose frames do not pass it. The only place that chooses by multiplexers
+// (the cells ask InsideMultiplexer again for their colours only).
 Ruling RulingOf(const Protocol& protocol, const Evidence& evidence);
 
 // What the table decides on the evidence: of the protocols that say Yes, the one of the highest

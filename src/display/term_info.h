@@ -1,6 +1,6 @@
 // libchafa's description of a terminal: the one that an environment names (for detection and the
 // character cells' colour sequences), and the one cached description of the process's own
-// terminal. Internal to the display.
+// terminal; and the number of colours the terminfo database gives a TERM. Internal to the display.
 #pragma once
 #ifndef PRICECHART_DISPLAY_INTERNALS
 #error "display/term_info.h is internal to the display module"
@@ -9,8 +9,10 @@
 #include <chafa.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace display {
@@ -32,5 +34,10 @@ inline TermInfoPtr DetectTermInfo(std::span<const std::string> environment) {
 // The process's own terminal, from the process's environment: detected on first use and kept, since
 // the environment does not change while the process runs.
 ChafaTermInfo* ProcessTermInfo();
+
+// The colours the terminfo database (ncurses) describes the terminal named `term` with: its
+// `colors` (8 for screen, 256 for screen-256color), 0 where it describes it without colours;
+// nullopt where it has no description of it.
+std::optional<int> TerminfoColors(std::string_view term);
 
 }  // namespace display

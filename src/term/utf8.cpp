@@ -12,12 +12,25 @@ namespace term {
 // one column there, as most terminals show it (a box or a replacement glyph). The Hangul vowels
 // and final consonants that join the syllable before them (U+1160-11FF, U+D7B0-D7FF) take none,
 // as terminals and glibc count them; utf8proc 2.8 still gives them one.
+namespace {
+bool JoiningHangul(std::uint32_t cp) {
+  return (cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF);
+}
+}  // namespace
+
 int CodePointColumns(std::uint32_t cp) {
   // Printable ASCII, nearly all a dialogue has, without a look into the tables (whose pages then
   // stay out of memory).
   if (cp >= 0x20 && cp < 0x7F) return 1;
-  if ((cp >= 0x1160 && cp <= 0x11FF) || (cp >= 0xD7B0 && cp <= 0xD7FF)) return 0;
+  if (JoiningHangul(cp)) return 0;
   return utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+}
+
+bool JoinsCharacterBefore(std::uint32_t cp) {
+  if (CodePointColumns(cp) != 0) return false;
+  const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+  return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
+         category == UTF8PROC_CATEGORY_ME || JoiningHangul(cp);
 }
 
 std::uint32_t ShownCodePoint(std::uint32_t cp) {

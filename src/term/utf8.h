@@ -43,6 +43,11 @@ std::size_t CharacterCount(std::string_view text);
 // the current Unicode: 0 (combining marks, zero-width formats such as U+2060), 2 (East Asian wide,
 // the emoji shown wide) or 1. Controls count 0; what is shown of them is ShownCodePoint's.
 int CodePointColumns(std::uint32_t cp);
+// Whether a character of no columns is drawn in the cell of the character before it, as terminals
+// draw them: a combining mark (U+0301 after `e`, a Thai vowel sign, a variation selector, as
+// utf8proc classes them) or a Hangul vowel or final that joins a syllable. The other zero-width
+// characters, formats such as U+200B, U+200D and U+2060, show nothing.
+bool JoinsCharacterBefore(std::uint32_t cp);
 // The code point shown for a character typed or drawn as text: ReplacementCharacter for one that
 // would act on the terminal instead of showing (C0 and C1 controls, DEL) or that reorders or hides
 // the text around it unseen (the bidi marks U+061C, U+200E and U+200F, the embeddings, overrides

@@ -84,6 +84,10 @@ CELLS_TERMINAL = terminal("cells")
 # One product's whole dialogue, as (prompt, answer) pairs for answer_each.
 ONE_PRODUCT_ANSWERS = ((NAME_PROMPT, "Nan"), (QUANTITY_PROMPT, "2"), (PRICE_PROMPT, "10"),
                        (QUESTION, "n"))
+# Ten products with names of 2 to 14 letters whose labels meet in character cells at 80 x 24.
+TEN_MEETING_LABELS = [("Qant", "60"), ("Mai", "5"), ("Kant", "8"), ("Tuz", "8"), ("Juzim", "40"),
+                      ("Et", "60"), ("Sut", "20"), ("Nan", "1"), ("Kartoptar", "40"),
+                      ("Shokoladkonfet", "5")]
 
 _CSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
 

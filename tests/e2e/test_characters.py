@@ -108,6 +108,21 @@ def test_a_label_of_wide_and_zero_width_characters_keeps_the_chart_rows_in_line(
     assert s.wait_exit() == 0
 
 
+def test_a_label_keeps_its_combining_marks_in_cells(start, workdir_with_driver):
+    # e, U+0301 and "te"; a Thai consonant with two marks over it.
+    names = ["e" + ACUTE + "te", THAI_KO + THAI_U + THAI_TONE + "x"]
+    s = start(cwd=workdir_with_driver)
+    s.enter_products([(names[0], "10"), (names[1], "20")])
+    s.wait_for_frames(1)
+    # pyte draws a mark in the cell before it, composed with its letter, as terminals do.
+    s.wait_for("\u00e9te")
+    s.wait_for(names[1])
+    chart = bytes(s.raw)[bytes(s.raw).rindex(b"\x1b[?1049h"):]
+    assert all(name.encode() in chart for name in names)  # as typed
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
 # The same editing in tmux, a terminal with a width table of its own.
 
 needs_tmux = pytest.mark.skipif(shutil.which("tmux") is None, reason="tmux is not installed")

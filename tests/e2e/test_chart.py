@@ -9,7 +9,8 @@ import pytest
 
 import pictures
 from harness import (DRIVER_MISSING, KITTY_TERMINAL, PICTURE_PROTOCOLS, PROGRAM, PROTOCOLS,
-                     RUNTIME_ERROR, SIXEL_TERMINAL, TABLE_FULL, plain_text, shell_around, terminal)
+                     RUNTIME_ERROR, SIXEL_TERMINAL, TABLE_FULL, TEN_MEETING_LABELS, plain_text,
+                     shell_around, terminal)
 from pictures import BLUE, GREEN, LIGHT_GRAY, PALETTE, WHITE
 
 SLOT_COLOURS = [PALETTE[c] for c in (1, 2, 3, 4, 5, 6, 0, 8, 9, 10)]
@@ -350,6 +351,26 @@ def test_cells_keep_the_frame_on_all_four_sides_and_every_letter_readable(
         {(r, 0) for r in range(bottom + 1)} | {(r, right) for r in range(bottom + 1)}
     for r, c in sorted(edges):
         assert GREEN_HEX in cell_colours(buffer[r][c]), (r, c, buffer[r][c])
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+def words(s):
+    """Every run of letters on the screen: a name that meets another reads as one run."""
+    return [w for line in s.lines for w in re.findall(r"[^\W\d_]+", line)]
+
+
+def test_ten_labels_in_cells_each_read_as_a_whole_word(start, workdir_with_driver):
+    s = start(cwd=workdir_with_driver, rows=24, columns=80)
+    s.show_chart(TEN_MEETING_LABELS)
+    for rows, columns, frames in ((24, 80, 1), (40, 120, 2)):
+        if frames > 1:
+            s.set_window(rows, columns)
+            s.screen.resize(rows, columns)
+            s.wait_for_frames(frames)
+        found = words(s)
+        assert all(found.count(name) == 1 for name, _ in TEN_MEETING_LABELS), (columns, s.lines)
+        assert TITLE in "\n".join(s.lines)
     s.send("x")
     assert s.wait_exit() == 0
 

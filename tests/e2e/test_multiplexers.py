@@ -9,7 +9,7 @@ import time
 import pytest
 
 from harness import (NAME_PROMPT, PRICE_PROMPT, PROGRAM, PROTOCOLS, QUANTITY_PROMPT, QUESTION,
-                     TIMEOUT, environment)
+                     TEN_MEETING_LABELS, TIMEOUT, environment)
 
 TITLE = "Bagasi boyinsha diagramma kuru"
 # The start of a kitty command, a sixel picture or an iTerm2 image.
@@ -46,6 +46,42 @@ def test_inside_a_multiplexer_the_chart_is_drawn_in_cells(start, workdir_with_dr
     s.wait_for_frames(1)
     s.wait_for(TITLE)
     assert not RAW_PIXELS.search(bytes(s.raw))
+    s.send("x")
+    assert s.wait_exit() == 0
+
+
+# The 8 basic colours as xterm shows them by default, by pyte's names.
+XTERM_8 = {"black": (0, 0, 0), "red": (205, 0, 0), "green": (0, 205, 0), "brown": (205, 205, 0),
+           "blue": (0, 0, 238), "magenta": (205, 0, 205), "cyan": (0, 205, 205),
+           "white": (229, 229, 229)}
+BLOCKS = set(" ▀▁▂▃▄▅▆▇█▉▊▋▌▍▎▏▐▔▕▖▗▘▙▚▛▜▝▞▟")
+
+
+def contrast(a, b):
+    """WCAG's contrast of two colours given as (r, g, b)."""
+    def luminance(colour):
+        linear = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+                  for c in (channel / 255 for channel in colour)]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    la, lb = luminance(a), luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def test_in_gnu_screens_eight_colours_every_letter_reads_and_no_richer_colour_is_sent(
+        start, workdir_with_driver):
+    s = start(cwd=workdir_with_driver, term="screen", env=MULTIPLEXERS["screen"])
+    s.show_chart(TEN_MEETING_LABELS)
+    chart = bytes(s.raw)[bytes(s.raw).rindex(b"\x1b[?1049h"):]
+    for sgr in re.findall(rb"\x1b\[([0-9;]*)m", chart):
+        assert all(p == b"" or int(p) in {0, 39, 49, *range(30, 38), *range(40, 48)}
+                   for p in sgr.split(b";")), sgr
+    letters = [cell for row in s.screen.buffer.values() for cell in row.values()
+               if cell.data not in BLOCKS]
+    assert len(letters) >= len(TITLE) + 40  # the title and the ten names
+    for cell in letters:
+        assert contrast(XTERM_8[cell.fg], XTERM_8[cell.bg]) >= 2, cell
+    for name, _ in TEN_MEETING_LABELS:
+        s.wait_for(name)
     s.send("x")
     assert s.wait_exit() == 0
 

@@ -53,6 +53,14 @@ CellPoints Shown(const display::Cell& cell) {
       case 0x2595: return column == 7;                // right one eighth
       case 0x2589: return column < 7;                 // left seven eighths
       case 0x2587: return row > 0;                    // lower seven eighths
+      case 0x258E: return column < 2;                 // left quarter
+      case 0x258D: return column < 3;                 // left three eighths
+      case 0x258B: return column < 5;                 // left five eighths
+      case 0x258A: return column < 6;                 // left three quarters
+      case 0x2582: return row > 5;                    // lower quarter
+      case 0x2583: return row > 4;                    // lower three eighths
+      case 0x2585: return row > 2;                    // lower five eighths
+      case 0x2586: return row > 1;                    // lower three quarters
       case 0x2598: return row < 4 && column < 4;      // quadrant upper left
       case 0x259A: return (row < 4) == (column < 4);  // upper left and lower right
       default: ADD_FAILURE() << "no shape for U+" << std::hex << cell.codePoint; return false;
@@ -92,6 +100,53 @@ TEST(MatchBlockSymbol, ShowsTheRareColoursShapeAsTheNearestBlock) {
     const CellPoints points = Draw(c.rows, 7, 2, 15);
     const display::Cell cell = display::MatchBlockSymbol(points, rarity);
     EXPECT_EQ(Shown(cell), c.shown.empty() ? points : Draw(c.shown, 7, 2, 15)) << c.name;
+  }
+}
+
+// A 1-point line along an edge of the cell is that edge's eighth block in the line's colour on the
+// other, never the seven-eighths block in the other colour on the line's, which rxvt-unicode draws
+// as a full block and st as dashes.
+TEST(MatchBlockSymbol, AnEdgeLineIsItsEighthBlockInTheLinesColour) {
+  const struct {
+    const char* name;
+    std::string rows;
+    std::uint32_t symbol;
+  } cases[] = {
+      {"left", "a.......a.......a.......a.......a.......a.......a.......a.......", 0x258F},
+      {"right", ".......a.......a.......a.......a.......a.......a.......a.......a", 0x2595},
+      {"top", "aaaaaaaa........................................................", 0x2594},
+      {"bottom", "........................................................aaaaaaaa", 0x2581},
+  };
+  for (const auto& c : cases) {
+    const display::Cell cell = display::MatchBlockSymbol(Draw(c.rows, 7, 2, 15), ChartRarity());
+    EXPECT_EQ(cell.codePoint, c.symbol) << c.name;
+    EXPECT_EQ(cell.fg, 2) << c.name << ": the line's green in front";
+    EXPECT_EQ(cell.bg, 7) << c.name;
+  }
+}
+
+// A 1-point line at any eighth of the cell, across or down, stays: a block keeps it (a little
+// thicker), where a space would cost as much and drop it.
+TEST(MatchBlockSymbol, ALineAtAnyEighthIsKept) {
+  const ColorRarity rarity = ChartRarity();
+  for (int at = 0; at < 8; ++at) {
+    std::string down(64, '.'), across(64, '.');
+    for (int i = 0; i < 8; ++i) {
+      down[static_cast<std::size_t>(i * 8 + at)] = 'a';
+      across[static_cast<std::size_t>(at * 8 + i)] = 'a';
+    }
+    const struct {
+      const char* name;
+      const std::string& rows;
+    } lines[] = {{"down the column", down}, {"across the row", across}};
+    for (const auto& line : lines) {
+      const CellPoints shown = Shown(display::MatchBlockSymbol(Draw(line.rows, 7, 2, 15), rarity));
+      for (std::size_t k = 0; k < line.rows.size(); ++k) {
+        if (line.rows[k] == 'a') {
+          EXPECT_EQ(shown[k], 2) << line.name << " " << at;
+        }
+      }
+    }
   }
 }
 

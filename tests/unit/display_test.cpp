@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "chart/price_chart.h"
+#include "chart_fixtures.h"
 #include "display/cells.h"
 #include "display/detect.h"
 #include "display/display.h"
@@ -31,6 +34,7 @@
 #include "display/scale.h"
 #include "display/shown.h"
 #include "display/sixel.h"
+#include "graphics/graph.h"
 #include "graphics/screen.h"
 #include "term/utf8.h"
 
@@ -1161,9 +1165,15 @@ CellGrid ReadCells(const std::string& bytes) {
       length = 3;
     else if (lead >= 0xC0)
       length = 2;
-    grid.cells[{row, column}] = Cell{bytes.substr(i, length), fg, bg, inverse};
     std::size_t at = 0;
-    column += term::CodePointColumns(term::NextCodePoint(bytes.substr(i, length), at));
+    const int columns = term::CodePointColumns(term::NextCodePoint(bytes.substr(i, length), at));
+    // A character of no columns goes into the cell before it, as terminals draw combining marks.
+    if (columns == 0 && grid.cells.count({row, column - 1}) != 0) {
+      grid.cells[{row, column - 1}].symbol += bytes.substr(i, length);
+    } else {
+      grid.cells[{row, column}] = Cell{bytes.substr(i, length), fg, bg, inverse};
+    }
+    column += columns;
     i += length;
   }
   return grid;
@@ -1207,6 +1217,110 @@ TEST(CellsTest, SixteenColorTerminalGetsTheNearestPens) {
   for (int row : {1, 5, 10}) {
     EXPECT_EQ(grid.Shown(row, 3), Xterm16[4]) << "blue pen, row " << row;
     EXPECT_EQ(grid.Shown(row, 38), Xterm16[7]) << "light grey pen, row " << row;
+  }
+}
+
+// The ten-product chart whose labels meet in cells (chart_fixtures.h).
+const Screen& TenProductChart() {
+  StartOffscreenGraph(VGA, VGAHi);
+  chart::DrawChart(TableOf(TenMeetingLabels));
+  return GraphScreen();
+}
+
+// Each side of the frame is its eighth block in the frame's green on the grey inside, in a box of
+// every size (cells of more and of fewer than 8 pixels of the picture): never a seven-eighths block
+// in grey on green, which rxvt-unicode draws as a full block and st as dashes.
+TEST(CellsTest, EachFrameSideIsItsEighthBlockInTheFramesGreen) {
+  const Screen& screen = TenProductChart();
+  for (const term::WindowSize window : {term::WindowSize{80, 24, 0, 0},
+                                        {80, 24, 480, 312},
+                                        {100, 30, 0, 0},
+                                        {120, 40, 0, 0},
+                                        {200, 60, 0, 0}}) {
+    const display::CellBox box = display::ChartCellBox(640, 480, window);
+    SCOPED_TRACE(std::to_string(box.columns) + " x " + std::to_string(box.rows));
+    const CellGrid grid =
+        ReadCells(display::EncodeCells(screen, Pc, box.columns, box.rows, {"TERM=xterm-256color"}));
+    const auto expect = [&](int row, int column, const char* symbol) {
+      const Cell& cell = grid.cells.at({row, column});
+      EXPECT_EQ(cell.symbol, symbol) << row << "," << column;
+      EXPECT_EQ(cell.fg, Pc[2]) << row << "," << column;
+      EXPECT_EQ(cell.bg, Pc[7]) << row << "," << column;
+    };
+    for (int row = 2; row < box.rows; ++row) {
+      expect(row, 1, "\u258F");
+      expect(row, box.columns, "\u2595");
+    }
+    for (int column = 2; column < box.columns; ++column) {
+      expect(1, column, "\u2594");
+      expect(box.rows, column, "\u2581");
+    }
+  }
+}
+
+// WCAG's contrast of two colours, from their relative luminances.
+double Contrast(const Rgb& a, const Rgb& b) {
+  const auto luminance = [](const Rgb& color) {
+    const auto linear = [](std::uint8_t channel) {
+      const double c = channel / 255.0;
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(color.r) + 0.7152 * linear(color.g) + 0.0722 * linear(color.b);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours come from the terminal's description: chafa's sequences, and inside a multiplexer no
+// more than the terminfo database gives its TERM (GNU screen shows TERM=screen in 8 colours); a
+// terminal emulator keeps chafa's choice whatever terminfo says (plain xterm: 8 colours there).
+// In 8 colours no 256-colour or direct-colour sequence goes out, and every letter reads at 2 : 1 on
+// the 8 basic colours.
+TEST(CellsTest, ColoursAreThoseTheTerminalsDescriptionGives) {
+  const struct {
+    std::vector<std::string> environment;
+    const char* colours;
+  } cases[] = {
+      {{"TERM=screen"}, "8"},
+      {{"TERM=screen", "STY=4242.pts-1.host"}, "8"},
+      {{"TERM=screen.xterm-256color", "STY=4242.pts-1.host"}, "256"},
+      {{"TERM=screen-256color"}, "256"},
+      {{"TERM=tmux-256color", "TMUX=/tmp/tmux-1000/default,1,0"}, "256"},
+      {{"TERM=xterm-256color", "TMUX=/tmp/tmux-1000/default,1,0"}, "256"},
+      {{"TERM=xterm-256color"}, "truecolor"},
+      {{"TERM=xterm"}, "256"},
+      {{"TERM=linux"}, "16"},
+  };
+  const Screen& screen = TenProductChart();
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment.front() + (c.environment.size() > 1 ? " " + c.environment[1] : ""));
+    const std::string bytes = display::EncodeCells(screen, Pc, 61, 23, c.environment);
+    bool direct = false, pens256 = false, bright = false;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), sgr);
+         it != std::sregex_iterator(); ++it) {
+      const std::string params = (*it)[1];
+      direct = direct || params.find("38;2;") != std::string::npos;
+      pens256 = pens256 || params.find("38;5;") != std::string::npos ||
+                params.find("48;5;") != std::string::npos;
+      bright = bright || std::regex_search(params, std::regex("(^|;)(9[0-7]|10[0-7])(;|$)"));
+    }
+    const std::string colours = direct ? "truecolor" : pens256 ? "256" : bright ? "16" : "8";
+    EXPECT_EQ(colours, c.colours);
+    if (colours != "8") continue;
+    const CellGrid grid = ReadCells(bytes);
+    EXPECT_THAT(grid.unknown, testing::IsEmpty());
+    int letters = 0;
+    for (const auto& [at, cell] : grid.cells) {
+      const bool block = cell.symbol == " " ||
+                         (cell.symbol.size() == 3 && cell.symbol.compare(0, 2, "\xE2\x96") == 0);
+      if (block) continue;
+      ++letters;
+      ASSERT_TRUE(cell.fg && cell.bg) << at.first << "," << at.second;
+      EXPECT_GE(Contrast(*cell.fg, *cell.bg), 2.0)
+          << at.first << "," << at.second << " " << cell.symbol;
+    }
+    EXPECT_GE(letters, 60);  // the title and the ten labels
   }
 }
 
@@ -1345,6 +1459,17 @@ TEST(CellsTest, TextsAreTerminalTextAtTheirAnchorsAndTheirGlyphPixelsAreLeftOut)
     ++grey;
   }
   EXPECT_EQ(grey, 61 * 23 - 30 - 3 - 6 - 4);
+}
+
+// A combining mark goes out right after the letter it was typed after, and takes no column.
+TEST(CellsTest, CombiningMarksGoOutWithTheirLetter) {
+  Screen screen(640, 480, 7);
+  graphics::DrawText(screen, 200, 105, "e\xCC\x81te!", 15, H::Left, V::Bottom);
+  const std::string bytes = display::EncodeCells(screen, Pc, 64, 24, {"TERM=xterm-256color"});
+  EXPECT_NE(bytes.find("e\xCC\x81te!"), std::string::npos);
+  const CellGrid grid = ReadCells(bytes);
+  EXPECT_EQ(RowText(grid, 6, 21, 24), "e\xCC\x81te!");
+  EXPECT_EQ(grid.cells.at({6, 21}).symbol, "e\xCC\x81");
 }
 
 }  // namespace

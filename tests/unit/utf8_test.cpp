@@ -35,6 +35,17 @@ TEST(CodePointColumns, CountAsTerminalsShow) {
     EXPECT_EQ(term::CodePointColumns(c.codePoint), c.columns) << std::hex << c.codePoint;
 }
 
+// The zero-width characters drawn in the cell before them (marks, a Devanagari vowel sign, Hangul
+// vowels and finals), and those that show nothing or take columns of their own.
+TEST(JoinsCharacterBefore, CombiningMarksAndHangulVowelsJoinFormatsDoNot) {
+  for (const std::uint32_t joins :
+       {0x0301u, 0x0308u, 0x20DDu, 0xFE0Fu, 0x0E31u, 0x0E47u, 0x093Eu, 0x1161u, 0x11A8u, 0xD7B0u})
+    EXPECT_TRUE(term::JoinsCharacterBefore(joins)) << std::hex << joins;
+  for (const std::uint32_t alone :
+       {0x200Bu, 0x200Du, 0x2060u, 0x2064u, 0x65u, 0x00E9u, 0x4E00u, 0xFFFDu})
+    EXPECT_FALSE(term::JoinsCharacterBefore(alone)) << std::hex << alone;
+}
+
 // What cannot be shown as it is, because it acts on the terminal or reorders or hides the text
 // around it unseen, is shown as U+FFFD; everything else, zero-width characters too, as itself.
 TEST(ShownCodePoint, ReplacesControlsAndInvisibleReordering) {
