@@ -3,8 +3,9 @@
 //
 // Two measurements: Google Benchmark's warm frames, each path repeated in one process; and with
 // --first-frame [samples], the first frame in a fresh process, the one a user waits for: each
-// sample is a new process (this program again, with --sample) that times the path's first run, then
-// the median of the same path's next runs, and reports both with its peak memory.
+// sample is a new process (this program again, with --sample) that times the path's first run (with
+// what the graphics start does after the last Enter), then the median of the same path's next
+// runs, and reports both with its peak memory.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -34,6 +35,7 @@
 #include "display/presenter.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph.h"
+#include "graphics/graph_state.h"
 #include "graphics/screen.h"
 #include "tools/sample_products.h"
 
@@ -217,6 +219,16 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
+// What the graphics start does after the last Enter, the screen made ahead: the driver file read
+// and graphics opened on that screen.
+void StartOnScreenMadeAhead(const std::string& driverFile, Screen ready) {
+  const DriverLoad load = ReadDriverFile(driverFile);
+  const DriverMode* vga = FindDriverMode(load.data, VGA, VGAHi);
+  if (load.result != grOk || vga == nullptr ||
+      OpenGraph(*vga, load.data.palette, std::move(ready)) != grOk)
+    std::abort();
+}
+
 // One sample, in a process of its own: "draw", "frame NAME" (the frame from a chart drawn first,
 // untimed) or "whole NAME" (drawing and frame). Prints the first run's and the median warm run's
 // milliseconds, the frame's bytes and the first run's page faults.
@@ -226,18 +238,31 @@ int Sample(std::string_view mode, std::string_view name, int warmRuns) {
     if (p.name == name) path = &p;
   }
   if (mode != "draw" && path == nullptr) return 2;
-  // The graphics start: the screen, the terminal's description and the path's backend with its
-  // buffers for the path's window, before any drawing.
-  StartOffscreenGraph(VGA, VGAHi);
-  if (path != nullptr) BackendOf(path->protocol).Prepare(GraphScreen(), path->window);
-  const Screen* screen = mode == "frame" ? &DrawTheChart() : nullptr;
+  // What the program makes during the dialogue: the screen, the terminal's description and the
+  // path's backend with its buffers for the path's window. The first run starts graphics on that
+  // screen as the graphics start does after the last Enter, reading the driver file; the warm runs
+  // start them untimed.
+  const std::string driverFile = "/tmp/chart_bench_" + std::to_string(getpid()) + ".bgi";
+  const DriverFileBytes driverBytes = EncodeDriverFile(BuiltInDriverData());
+  std::ofstream(driverFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(driverBytes.data()),
+             static_cast<std::streamsize>(driverBytes.size()));
+  Screen ready(640, 480);
+  if (path != nullptr) BackendOf(path->protocol).Prepare(ready, path->window);
+  const Screen* screen = nullptr;
+  if (mode == "frame") {  // the start and the drawing untimed
+    StartOnScreenMadeAhead(driverFile, std::move(ready));
+    DrawChart(ThreeProducts());
+    screen = &GraphScreen();
+  }
   std::size_t bytes = 0;
-  bool started = true;  // the graphics start above is the first run's
+  bool first = true;
   const auto run = [&] {
-    // Each run draws on a screen just started, as the program does once; the start is untimed.
-    if (mode != "frame" && !std::exchange(started, false)) StartOffscreenGraph(VGA, VGAHi);
+    // Each run draws on a screen just started, as the program does once.
+    if (mode != "frame" && !first) StartOffscreenGraph(VGA, VGAHi);
     const Clock::time_point start = Clock::now();
     if (mode != "frame") {
+      if (std::exchange(first, false)) StartOnScreenMadeAhead(driverFile, std::move(ready));
       DrawChart(ThreeProducts());
       screen = &GraphScreen();
     }
@@ -249,11 +274,12 @@ int Sample(std::string_view mode, std::string_view name, int warmRuns) {
     return Milliseconds(Clock::now() - start);
   };
   const long faults = MinorFaults();
-  const double first = run();
+  const double firstRun = run();
   const long firstFaults = MinorFaults() - faults;
   std::vector<double> warm;
   for (int i = 0; i < warmRuns; ++i) warm.push_back(run());
-  std::printf("%.4f %.4f %zu %ld\n", first, Median(warm), bytes, firstFaults);
+  std::remove(driverFile.c_str());
+  std::printf("%.4f %.4f %zu %ld\n", firstRun, Median(warm), bytes, firstFaults);
   return 0;
 }
 
