@@ -12,8 +12,8 @@ import signal
 import pytest
 
 import pictures
-from harness import (NAME_PROMPT, PRICE_PROMPT, QUANTITY_PROMPT, QUESTION, SIXEL_TERMINAL,
-                     plain_text, program_pid)
+from harness import (NAME_PROMPT, PRICE_PROMPT, PROGRAM, QUANTITY_PROMPT, QUESTION,
+                     SIXEL_TERMINAL, plain_text, program_pid)
 from test_signals import BASH_PROMPT, bash_session, end_bash, pending_signals
 
 QUERY = b"\x1b[c"  # the device attributes, asked last
@@ -48,6 +48,14 @@ def test_the_terminal_is_asked_before_the_first_prompt_and_once(start, workdir_w
     s.answer(NAME_PROMPT, "Nan")
     s.wait_for_written(QUANTITY_PROMPT.encode() + b"\r\n")
     check_one_product_and_sixel(s)
+
+
+def test_with_standard_input_no_terminal_nothing_is_asked(start, workdir_with_driver):
+    # The answers come through a pipe and the chart goes to the terminal: no reply could be read.
+    s = start(cwd=workdir_with_driver, answer_queries=False,
+              argv=["/bin/sh", "-c", 'printf "Nan\\n2\\n10\\nn\\n" | "$0"', str(PROGRAM)])
+    assert s.wait_exit() == 0
+    assert s.frames() == 1 and QUERY not in s.raw
 
 
 def reply_first(s):

@@ -300,9 +300,9 @@ TEST(DetectDisplayTest, WindowPixelsAreAskedWhereTheTtyTellsNone) {
   }
 }
 
-// Asked at the start, the terminal answers whenever it does: among the keys of the first answer,
-// which the console passes it over in and hands it on, or after that answer's Enter, which the
-// graphics start waits for (its time runs from the question). Either way the start takes it
+// Asked at the start, the terminal answers whenever it does: before or among the keys of the first
+// answer (the console passes over the reply and hands it on), or after that answer's Enter (the
+// graphics start waits for it, its time counted from the question). Either way the start takes it
 // without asking again, and the line is the keys alone.
 TEST(DetectDisplayTest, TheReplyToTheQuestionAtTheStartIsTakenWheneverItComes) {
   const std::string reply = "\x1b[?63;1;2;4;6c";
