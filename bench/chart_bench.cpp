@@ -4,9 +4,10 @@
 // Two measurements: Google Benchmark's warm frames, each path repeated in one process; and with
 // --first-frame [samples], the graphics start and the first frame in a fresh process, the ones a
 // user waits for: each sample is a new process (this program again, with --sample) that times the
-// path's first run, then the median of the same path's next runs, and reports both with its peak
-// memory. With --replay FILE it is the limit that bench/pty_bench.py measures the program against:
-// a process already running on a terminal that writes the file's bytes at the first Enter.
+// path's first run (with what the graphics start does after the last Enter), then the median of
+// the same path's next runs, and reports both with its peak memory. With --replay FILE it is the
+// limit that bench/pty_bench.py measures the program against: a process already running on a
+// terminal that writes the file's bytes at the first Enter.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +39,7 @@
 #include "display/presenter.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph.h"
+#include "graphics/graph_state.h"
 #include "graphics/screen.h"
 #include "tools/sample_products.h"
 
@@ -227,10 +230,22 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
+// What the graphics start does after the last Enter, the screen made ahead: the driver file read
+// and graphics opened on that screen.
+void StartOnScreenMadeAhead(const std::string& driverFile, Screen ready) {
+  const DriverLoad load = ReadDriverFile(driverFile);
+  const DriverMode* vga = FindDriverMode(load.data, VGA, VGAHi);
+  if (load.result != grOk || vga == nullptr ||
+      OpenGraph(*vga, load.data.palette, std::move(ready)) != grOk)
+    std::abort();
+}
+
 // One sample, in a process of its own, of what follows the last Enter: "start NAME" (the graphics
-// start: the screen's memory, the path's backend and its buffers), "draw" (the chart on a screen
-// just started, untimed), "frame NAME" (the frame of a chart drawn first, untimed) or "whole NAME"
-// (start, drawing and frame). Prints the first run's and the median warm run's milliseconds, the
+// start on the screen and the path's backend made during the dialogue: the driver file read,
+// graphics opened), "draw" (the chart on a screen just started, untimed), "frame NAME" (the frame
+// of a chart drawn first, untimed) or "whole NAME" (start, drawing and frame). What the program
+// makes during the dialogue (the screen, the path's backend and its buffers for its window) is made
+// before each run, untimed. Prints the first run's and the median warm run's milliseconds, the
 // frame's bytes and the first run's page faults.
 int Sample(std::string_view mode, std::string_view name, int warmRuns) {
   const Path* path = nullptr;
@@ -241,22 +256,42 @@ int Sample(std::string_view mode, std::string_view name, int warmRuns) {
   const bool starts = mode == "start" || mode == "whole";
   const bool draws = mode == "draw" || mode == "whole";
   const bool frames = mode == "frame" || mode == "whole";
+  const std::string driverFile = "/tmp/chart_bench_" + std::to_string(getpid()) + ".bgi";
+  const DriverFileBytes driverBytes = EncodeDriverFile(BuiltInDriverData());
+  std::ofstream(driverFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(driverBytes.data()),
+             static_cast<std::streamsize>(driverBytes.size()));
   std::unique_ptr<display::Backend> backend;
-  if (mode == "frame") {
-    backend = StartGraphics(*path);
-    DrawChart(ThreeProducts());
+  // What the program makes during the dialogue: the screen, and the path's backend with its buffers
+  // for the path's window.
+  const auto madeAhead = [&] {
+    Screen ready(640, 480);
+    if (path != nullptr) {
+      backend = display::FindProtocol(path->protocol)->make({});
+      backend->Prepare(ready, path->window);
+    }
+    return ready;
+  };
+  if (!starts) {
+    StartOnScreenMadeAhead(driverFile, madeAhead());
+    if (mode == "frame") DrawChart(ThreeProducts());
   }
   std::size_t bytes = 0;
+  bool first = true;
   const auto run = [&] {
-    // Each run begins where the program's does: nothing started (the last run's screen and backend
-    // given back), or for "draw" a screen just started; none of that is timed.
+    // Each run begins where the program's does after the last Enter: the screen and the backend
+    // made ahead (the last run's given back), or for "draw" a screen just started; none of that is
+    // timed.
+    std::optional<Screen> ready;
     if (starts) {
       backend.reset();
       CloseGraph();
+      ready.emplace(madeAhead());
+    } else if (mode == "draw" && !std::exchange(first, false)) {
+      StartOffscreenGraph(VGA, VGAHi);
     }
-    if (mode == "draw") StartOffscreenGraph(VGA, VGAHi);
     const Clock::time_point start = Clock::now();
-    if (starts) backend = StartGraphics(*path);
+    if (starts) StartOnScreenMadeAhead(driverFile, std::move(*ready));
     if (draws) DrawChart(ThreeProducts());
     if (frames) {
       const std::string frame = path->frame(*backend, GraphScreen());
@@ -266,11 +301,12 @@ int Sample(std::string_view mode, std::string_view name, int warmRuns) {
     return Milliseconds(Clock::now() - start);
   };
   const long faults = MinorFaults();
-  const double first = run();
+  const double firstRun = run();
   const long firstFaults = MinorFaults() - faults;
   std::vector<double> warm;
   for (int i = 0; i < warmRuns; ++i) warm.push_back(run());
-  std::printf("%.4f %.4f %zu %ld\n", first, Median(warm), bytes, firstFaults);
+  std::remove(driverFile.c_str());
+  std::printf("%.4f %.4f %zu %ld\n", firstRun, Median(warm), bytes, firstFaults);
   return 0;
 }
 

@@ -2,7 +2,8 @@
 // or sent by a terminal: every byte is accounted for (in a key, still pending, or the dropped LF of
 // a CR LF), no key holds bytes from both sides of a pause (so no reply swallows a key typed after
 // it), each kind of key has its shape (a reply holds no Enter or other control key), and nothing
-// is held without bound.
+// is held without bound. The same bytes, read raw, show the end of a device-attributes reply
+// exactly where the bytes since the last ESC are ESC [ ? , digits and semicolons, and c.
 //
 // Input: each byte is fed, except that 0x00 escapes the next byte: 00 00 is the byte 0x00, 00 01
 // a pause (no byte within the escape timeout, or the end of input).
@@ -67,15 +68,23 @@ void CheckShape(const term::Key& key, bool piece) {
   }
 }
 
+// Whether the bytes since the last ESC (the tail) are a whole device-attributes reply.
+bool IsAttributesReply(std::string_view tail) {
+  if (tail.size() < 4 || !tail.starts_with("\x1b[?") || !tail.ends_with('c')) return false;
+  return tail.substr(3, tail.size() - 4).find_first_not_of("0123456789;") == std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   term::KeyDecoder decoder;
-  std::string input;                // every byte fed, but the LFs dropped after a CR
-  std::vector<std::size_t> pauses;  // where in input each pause came
-  std::string output;               // every key's bytes, in order
-  bool crLast = false;              // the last key was Enter by CR, with no pause since
-  bool longString = false;          // a long string's pieces went out, and it goes on
+  std::string input;                 // every byte fed, but the LFs dropped after a CR
+  std::vector<std::size_t> pauses;   // where in input each pause came
+  std::string output;                // every key's bytes, in order
+  bool crLast = false;               // the last key was Enter by CR, with no pause since
+  bool longString = false;           // a long string's pieces went out, and it goes on
+  term::AttributesReplyWatch watch;  // the bytes as read, apart from the keys and pauses
+  std::string sinceEsc;              // the bytes read since the last ESC, from it
 
   const auto take = [&](const term::Keys& keys) {
     for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -104,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         continue;
       }
     }
+    if (byte == 0x1B) sinceEsc.clear();
+    if (byte == 0x1B || !sinceEsc.empty()) sinceEsc += static_cast<char>(byte);
+    Require(term::WatchAttributesReply(watch, byte) == IsAttributesReply(sinceEsc),
+            "the watch sees an attributes reply end where one ends, and only there");
     const bool dropped = crLast && byte == '\n';
     const term::Keys keys = term::DecodeByte(decoder, byte);
     if (dropped) {

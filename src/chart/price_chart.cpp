@@ -26,6 +26,8 @@ void DrawChart(const entry::ProductTable& table) {
   DrawSlicesAndLabels(table, angles);
 }
 
+void PrepareChartScreen() { graphics::PrepareGraph(); }
+
 void DrawPriceChart(const entry::ProductTable& table) {
   std::int16_t driver = graphics::Detect;
   std::int16_t mode = 0;

@@ -24,6 +24,10 @@ inline constexpr FillStyle ChartBackground = {1, term::Color::LightGray};  // so
 // Stops with a run-time error when the prices give no angles.
 void DrawChart(const entry::ProductTable& table);
 
+// Gets the chart's graphics start ready while the dialogue runs (graphics::PrepareGraph), so that
+// after the last answer only the chart's own work is left: called once, at start-up. Shows nothing.
+void PrepareChartScreen();
+
 // Shows the chart of the table's products until a key is pressed. When graphics cannot start it
 // only writes DriverMissingMessage on the console.
 void DrawPriceChart(const entry::ProductTable& table);

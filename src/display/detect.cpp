@@ -4,10 +4,11 @@
 // the environment, libchafa's terminal database on it (chafa 1.12), and the terminal's replies once
 // it was asked. Detection takes the highest-ranked Yes; where a protocol ranked above it says
 // AskFirst, or its own Yes wants something told (Konsole's background), and both standard input
-// and output are terminals, the terminal is asked once, everything at once, and the rules answer
-// again with the replies. Inside a multiplexer (tmux, GNU screen) no protocol whose frames are the
-// terminal's own pixel sequences is taken, whatever the environment or the replies announce: the
-// chart is drawn in cells. What the database announces, as tried with that version:
+// and output are terminals, the terminal is asked once, everything at once and at the start of the
+// run (its reply is taken whenever it comes, among the keys or at the graphics start), and the
+// rules answer again with the replies. Inside a multiplexer (tmux, GNU screen) no protocol whose
+// frames are the terminal's own pixel sequences is taken, whatever the environment or the replies
+// announce: the chart is drawn in cells. What the database announces, as tried with that version:
 //   kitty image protocol:  TERM=xterm-kitty. KITTY_WINDOW_ID alone is not used.
 //   iTerm2 inline images:  TERM_PROGRAM=iTerm.app or LC_TERMINAL=iTerm2 (with any TERM).
 //   sixel:                 TERM=mlterm, TERM=foot (foot-extra, foot-direct), TERM=yaft-256color,
@@ -25,8 +26,10 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "display/fit.h"
@@ -43,9 +46,11 @@ namespace {
 constexpr const Protocol* Table[] = {&KittyProtocol, &Iterm2Protocol, &SixelProtocol,
                                      &CellsProtocol};
 
-// How long the device-attributes reply may take. Terminals answer at once, so only a silent one
-// waits it out; it is long enough for a terminal across a slow remote link. A reply that comes
-// later is lost for detection, though no key: the key decoder passes over it.
+// How long the device-attributes reply may take, from the question. Terminals answer at once, so
+// only a silent one waits it out, and only where the graphics start comes sooner; it is long enough
+// for a terminal across a slow remote link. A reply that comes later is still taken when it comes
+// during the dialogue, and is lost for detection once the graphics start has gone on without it,
+// though no key: the key decoder passes over it.
 constexpr int AttributesReplyMs = 1000;
 
 bool Usable(std::span<const std::string> environment) {
@@ -115,27 +120,44 @@ TerminalTraits TraitsOf(const DetectedDisplay& display) {
 
 namespace {
 
-// Asks the terminal the questions in one round trip: a terminal answers in order, so the attributes
-// reply comes last and ends the wait. Keys typed ahead stay for the reads that come; a stop is held
-// until the wait ends.
-AttributesScan AskTerminal(const Questions& questions) {
-  // A stop meanwhile would give the reply to the shell: it is carried out once the wait is over.
-  const term::StopsHeld stopsHeld;
-  if (!term::WriteOutput(QueryFor(questions))) return {};
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(AttributesReplyMs);
-  std::string received;
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) break;
-    const std::string bytes = term::ReadInputWithin(static_cast<int>(left));
+// The process's environment, read once: it does not change while the process runs, and detection
+// reads it whenever it decides.
+const std::vector<std::string>& Environment() {
+  static const std::vector<std::string> environment = term::ProcessEnvironment();
+  return environment;
+}
+
+// What the replies told, once the graphics start has taken them: the terminal is asked once a run.
+struct SettledReplies {
+  bool settled = false;
+  AttributesScan replies;
+};
+SettledReplies Settled;
+
+// The terminal's replies so far: those the console found among the keys. With settle (the graphics
+// start) also the bytes read and not yet taken, and while the reply is due what comes, until the
+// attributes' reply is complete; every byte that is no part of a reply (keys typed ahead) is kept
+// for the reads that come. Stops are held while it is due (term::AskTerminal).
+AttributesScan Replies(bool settle) {
+  if (Settled.settled) return Settled.replies;
+  std::string received(term::KeptReplies());
+  AttributesScan scan = ScanAttributesReply(received);
+  if (!settle) return scan;
+  // The replies kept among the keys that are none of detection's were no keys: they stay out.
+  const std::string keptRest = scan.rest;
+  for (bool first = true; !scan.complete; first = false) {
+    const int left = term::ReplyDueMs();
+    if (!first && left <= 0) break;
+    const std::string bytes = term::ReadInputWithin(left);
     if (bytes.empty()) break;
     received += bytes;
-    if (ScanAttributesReply(received).complete) break;
+    scan = ScanAttributesReply(received);
   }
-  AttributesScan scan = ScanAttributesReply(received);
-  if (!scan.rest.empty()) term::PushBackInput(scan.rest);
+  const std::string_view rest = std::string_view(scan.rest).starts_with(keptRest)
+                                    ? std::string_view(scan.rest).substr(keptRest.size())
+                                    : std::string_view(scan.rest);
+  if (!rest.empty()) term::PushBackInput(rest);
+  Settled = {true, scan};
   return scan;
 }
 
@@ -148,24 +170,19 @@ CellPixels ReportedCell(const AttributesScan& scan, const term::WindowSize& wind
   return {};
 }
 
-}  // namespace
-
-std::optional<DetectedDisplay> DetectDisplay() {
+std::optional<DetectedDisplay> Detect(bool settle) {
   if (!term::OutputIsTerminal()) return std::nullopt;
-  const std::vector<std::string> environment = term::ProcessEnvironment();
+  const std::vector<std::string>& environment = Environment();
   if (!Usable(environment)) return std::nullopt;
+  if (settle) AskTerminal();
   DetectedDisplay display;
   display.window = term::GetWindowSize();
   // The process's own description, which the cell backend's colour sequences take too.
   const Evidence before{environment, ProcessTermInfo(), nullptr};
   const Decision first = Decide(before);
   display.protocol = first.protocol;
-  Questions questions = first.questions;
-  // The tty's own pixel size is believed; the terminal is asked only where the tty tells none.
-  questions.windowPixels =
-      questions.windowPixels && (display.window.pixelWidth <= 0 || display.window.pixelHeight <= 0);
-  if (questions.Any() && term::InputIsTerminal()) {
-    const AttributesScan replies = AskTerminal(questions);
+  if (term::TerminalAsked()) {
+    const AttributesScan replies = Replies(settle);
     display.protocol = Decide({environment, before.termInfo, &replies}).protocol;
     display.fromAttributes = display.protocol != first.protocol;
     display.reportedCell = ReportedCell(replies, display.window);
@@ -176,5 +193,27 @@ std::optional<DetectedDisplay> DetectDisplay() {
   display.window = TextArea(display.window, display.reportedCell);
   return display;
 }
+
+}  // namespace
+
+// Decided once: at the start, or at the graphics start where the program asked nothing before. The
+// questions go out in one round trip: a terminal answers in order, so the attributes reply comes
+// last and ends the answer.
+void AskTerminal() {
+  static bool decided = false;
+  if (std::exchange(decided, true) || !term::OutputIsTerminal() || !term::InputIsTerminal()) return;
+  const std::vector<std::string>& environment = Environment();
+  if (!Usable(environment)) return;
+  Questions questions = Decide({environment, ProcessTermInfo(), nullptr}).questions;
+  // The tty's own pixel size is believed; the terminal is asked only where the tty tells none.
+  const term::WindowSize window = term::GetWindowSize();
+  questions.windowPixels =
+      questions.windowPixels && (window.pixelWidth <= 0 || window.pixelHeight <= 0);
+  if (questions.Any()) term::AskTerminal(QueryFor(questions), AttributesReplyMs);
+}
+
+std::optional<DetectedDisplay> DetectDisplay() { return Detect(true); }
+
+std::optional<DetectedDisplay> DetectDisplayAhead() { return Detect(false); }
 
 }  // namespace display

@@ -1,6 +1,6 @@
-// The display: which way the terminal on standard output shows pictures, found once at the graphics
-// start, and the window it shows them in. What is shown, and when, is the presenter's
-// (display/presenter.h).
+// The display: which way the terminal on standard output shows pictures, found at the graphics
+// start (with the terminal's reply to a question asked at the start), and the window it shows them
+// in. What is shown, and when, is the presenter's (display/presenter.h).
 #pragma once
 
 #include <optional>
@@ -30,9 +30,22 @@ struct DetectedDisplay {
   std::optional<Rgb> background;  // the terminal's background colour, where it was asked and told
 };
 
+// Asks the terminal what detection wants told, where detection asks at all (standard input and
+// output terminals, TERM usable, a protocol's rule that wants something told; the window's pixels
+// only where the tty tells none), decided once a run: at the start, so that its reply comes during
+// the dialogue, taken among the keys, and the graphics start has no round trip to wait for. Later
+// calls do nothing.
+void AskTerminal();
+
 // The display adapter: the terminal on standard output, its protocol and window. nullopt when
-// standard output is no terminal or the terminal is unusable (TERM unset, empty or dumb). May ask
-// the terminal (keys typed ahead are kept for the reads that come).
+// standard output is no terminal or the terminal is unusable (TERM unset, empty or dumb). Asks the
+// terminal where nothing was decided before (AskTerminal), then takes its reply: what came among
+// the keys, what has been read since, and while it is due (term::ReplyDueMs, from the question)
+// what comes. Keys typed ahead are kept for the reads that come. What the replies told is kept for
+// later calls.
 std::optional<DetectedDisplay> DetectDisplay();
+// The same without asking, reading or waiting: on the replies found among the keys so far, for
+// what is made ready before the graphics start.
+std::optional<DetectedDisplay> DetectDisplayAhead();
 
 }  // namespace display

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "display/backend.h"
 #include "display/detect.h"
@@ -42,9 +43,39 @@ struct PresenterState {
 
 PresenterState Presenter;
 
+// A backend made ahead of the graphics start, with what it was made for: the display (its window
+// the text area the buffers were made for) and the picture's size.
+struct ReadyFrames {
+  std::unique_ptr<Backend> backend;
+  DetectedDisplay display;
+  int width = 0;
+  int height = 0;
+};
+
+ReadyFrames Ready;
+
 bool SameWindow(const term::WindowSize& a, const term::WindowSize& b) {
   return a.columns == b.columns && a.rows == b.rows && a.pixelWidth == b.pixelWidth &&
          a.pixelHeight == b.pixelHeight;
+}
+
+// The display with its window the text area that frames go to now.
+DetectedDisplay NowIn(DetectedDisplay display) {
+  display.window = TextArea(term::GetWindowSize(), display.reportedCell);
+  return display;
+}
+
+// Whether the backend made ahead was made for this display and picture.
+bool ReadyFor(const DetectedDisplay& display, const Picture& picture) {
+  const DetectedDisplay& ready = Ready.display;
+  return Ready.backend != nullptr && Ready.width == picture.width &&
+         Ready.height == picture.height && ready.protocol == display.protocol &&
+         SameWindow(ready.window, display.window) &&
+         ready.reportedCell.width == display.reportedCell.width &&
+         ready.reportedCell.height == display.reportedCell.height &&
+         ready.sixelLimitWidth == display.sixelLimitWidth &&
+         ready.sixelLimitHeight == display.sixelLimitHeight &&
+         ready.fromAttributes == display.fromAttributes && ready.background == display.background;
 }
 
 // Registers the reset's display part: the backend's, and on the alternate screen leaving it.
@@ -109,11 +140,29 @@ void Present(term::TerminalIo io, std::string_view lastWords) {
 
 }  // namespace
 
+void PrepareFrames(const DetectedDisplay& display, const Picture& picture) {
+  const DetectedDisplay now = NowIn(display);
+  if (ReadyFor(now, picture)) return;
+  Ready = {};  // its buffers go before the new ones are made
+  Ready.backend = now.protocol->make(TraitsOf(now));
+  Ready.backend->Prepare(picture, now.window);
+  Ready.display = now;
+  Ready.width = picture.width;
+  Ready.height = picture.height;
+}
+
 void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
   EndPresenting();
   PresenterState& p = Presenter;
-  p.backend = display.protocol->make(TraitsOf(display));
-  p.backend->Prepare(picture, TextArea(term::GetWindowSize(), display.reportedCell));
+  const DetectedDisplay now = NowIn(display);
+  if (ReadyFor(now, picture)) {
+    p.backend = std::move(Ready.backend);
+  } else {
+    Ready = {};
+    p.backend = now.protocol->make(TraitsOf(now));
+    p.backend->Prepare(picture, now.window);
+  }
+  Ready = {};
   p.picture = &picture;
   p.reportedCell = display.reportedCell;
   p.changed = true;  // nothing shown yet

@@ -13,9 +13,15 @@
 
 namespace display {
 
+// Makes, ahead of the graphics start, the backend of the detected protocol with the buffers its
+// frames of a picture of this size need in the window of the moment; nothing when it was made for
+// them already, and made again when they changed. Shows nothing.
+void PrepareFrames(const DetectedDisplay& display, const Picture& picture);
 // Switches the terminal to graphics for the picture, by the backend of the detected protocol, and
-// shows it before the next console read or write. The picture is read at each show, in place, so it
-// must stay alive until EndPresenting. A presentation in progress is ended first.
+// shows it before the next console read or write: the backend PrepareFrames made, when it was made
+// for this display, the picture's size and the window of the moment, else a new one. The picture is
+// read at each show, in place, so it must stay alive until EndPresenting. A presentation in
+// progress is ended first.
 void BeginPresenting(const DetectedDisplay& display, const Picture& picture);
 // The picture has been drawn on: the next show sends it as it is now. Nothing while not presenting.
 void ScreenChanged();

@@ -134,6 +134,9 @@ int main(int argc, char** argv) {
     return WriteStandardOutput("pricechart " PRICECHART_VERSION "\n");
 
   term::InitConsole();
+  // Nothing is shown: the terminal is asked now what the chart's graphics start wants told, and its
+  // screen is made while the dialogue waits for keys.
+  chart::PrepareChartScreen();
   term::ClrScr();
   term::TextColor(term::Color::LightGray);
   do {

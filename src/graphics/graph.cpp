@@ -34,12 +34,17 @@ void SetGraphResult(std::int16_t result) { Graph().result = result; }
 
 std::int16_t TakeGraphResult() { return std::exchange(Graph().result, grOk); }
 
-std::int16_t OpenGraph(const DriverMode& mode, const display::Palette& palette) {
+std::int16_t OpenGraph(const DriverMode& mode, const display::Palette& palette, Screen ready) {
   Screen blank;
-  try {
-    blank = Screen(mode.width, mode.height, 0);
-  } catch (const std::bad_alloc&) {
-    return grNoLoadMem;
+  if (!ready.pixels.empty() && ready.width == mode.width && ready.height == mode.height) {
+    blank = std::move(ready);
+  } else {
+    ready = Screen();  // given back before a new one is made
+    try {
+      blank = Screen(mode.width, mode.height, 0);
+    } catch (const std::bad_alloc&) {
+      return grNoLoadMem;
+    }
   }
   ReleaseGraph();
   GraphState& g = Graph();

@@ -49,6 +49,13 @@ inline constexpr std::uint16_t AspectDivisor = 10000;
 // file EGAVGA.BGI is looked for in the folder that path names (empty: the current folder only). On
 // success the screen is blank and the drawing defaults are set; the result is left for GraphResult.
 void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path);
+// Gets ready, once at start-up, what a later InitGraph with Detect needs that does not depend on
+// what is drawn, so that the start itself has little left to do: the terminal is asked now what
+// detection wants told (display/display.h, AskTerminal), and while the program waits for input with
+// nothing typed, once the terminal's reply is in, a blank screen of the mode that the window
+// chooses is made, with the display's frame buffers for it (made again when the window changed).
+// The driver file is still read by InitGraph. Shows nothing.
+void PrepareGraph();
 // The result of the last operation that set one; reading it resets it to grOk.
 std::int16_t GraphResult();
 

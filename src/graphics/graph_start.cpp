@@ -8,13 +8,21 @@
 // - Every failure puts the result into the driver number, leaves the mode, writes nothing and
 //   keeps any graphics already open; a start while graphics are open closes them first.
 // - A failed write of the switch to graphics is not reported here: the console's next write is.
+// - What the start needs that does not depend on what is drawn is made ahead (PrepareGraph): the
+//   terminal asked at start-up, and during the dialogue a blank screen of the mode Detect would
+//   choose in the window of the moment, with the display's frame buffers for it. The start takes
+//   them where the window and the mode's size are still theirs, and makes its own otherwise; what
+//   it does and writes, and every result, is the same either way.
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "display/display.h"
 #include "display/presenter.h"
 #include "graphics/driver_file.h"
 #include "graphics/graph_state.h"
+#include "term/terminal.h"
 
 namespace graphics {
 
@@ -47,13 +55,48 @@ std::string DriverFilePath(std::string_view folder) {
   return path;
 }
 
+// A blank screen made ahead of the start, for the mode that Detect chooses in the window of the
+// moment, of the size the built-in driver data gives it (the driver file is read at the start).
+Screen ReadyScreen;
+
+// While the program waits for a key with nothing typed: once the terminal's reply is in (or its
+// time is over), the screen and the display's frame buffers for the window of the moment, each
+// made again only when the window changed what it needs.
+void GetReadyWhileWaiting() {
+  if (term::ReplyDueMs() > 0) return;  // the reply may change the protocol and the window
+  const std::optional<display::DetectedDisplay> display = display::DetectDisplayAhead();
+  if (!display) return;
+  std::int16_t driver = Detect;
+  std::int16_t mode = 0;
+  ChooseMode(driver, mode, display->window);
+  const DriverMode* chosen = FindDriverMode(BuiltInDriverData(), driver, mode);
+  if (chosen == nullptr) return;
+  if (ReadyScreen.width != chosen->width || ReadyScreen.height != chosen->height) {
+    ReadyScreen = Screen();  // never two at once
+    try {
+      ReadyScreen = Screen(chosen->width, chosen->height, 0);
+    } catch (const std::bad_alloc&) {
+      return;  // the start tries again, and reports it
+    }
+  }
+  display::PrepareFrames(*display, ReadyScreen);
+}
+
 }  // namespace
+
+void PrepareGraph() {
+  display::AskTerminal();
+  term::SetWhileWaiting(GetReadyWhileWaiting);
+}
 
 void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) {
   const auto fail = [&driver](std::int16_t result) {
     driver = result;
     SetGraphResult(result);
   };
+  // What was made ahead is taken now or given back; nothing more is made while waiting.
+  term::SetWhileWaiting(nullptr);
+  Screen ready = std::exchange(ReadyScreen, Screen());
   const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
   if (!display) return fail(grNotDetected);
 
@@ -68,7 +111,8 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   const DriverMode* chosen = FindDriverMode(load.data, chosenDriver, chosenMode);
   if (chosen == nullptr) return fail(grInvalidDriver);
 
-  if (const std::int16_t result = OpenGraph(*chosen, load.data.palette); result != grOk)
+  if (const std::int16_t result = OpenGraph(*chosen, load.data.palette, std::move(ready));
+      result != grOk)
     return fail(result);
   driver = chosenDriver;
   mode = chosenMode;

@@ -38,7 +38,8 @@ std::int16_t TakeGraphResult();
 void ReleaseGraph();
 
 // Opens graphics on a blank screen of the mode with the drawing defaults, after closing any open
-// graphics. Returns grOk, or grNoLoadMem (nothing changed) when the screen cannot be allocated.
-std::int16_t OpenGraph(const DriverMode& mode, const display::Palette& palette);
+// graphics: `ready` when it is a blank screen of the mode's size made ahead, else a new one.
+// Returns grOk, or grNoLoadMem (nothing changed) when the screen cannot be allocated.
+std::int16_t OpenGraph(const DriverMode& mode, const display::Palette& palette, Screen ready = {});
 
 }  // namespace graphics

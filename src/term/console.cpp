@@ -153,13 +153,16 @@ std::optional<std::string> ConsoleReadLine() {
       case InputEventKind::Timeout: result = FeedPause(editor); break;
       case InputEventKind::Byte: result = FeedByte(editor, event.byte); break;
       case InputEventKind::End: {
-        EchoTyped(FeedPause(editor).echo);
+        const EditResult last = FeedPause(editor);
+        EchoTyped(last.echo);
+        if (!last.replies.empty()) KeepReply(last.replies);
         std::string line = TakeLine(editor);
         if (line.empty()) return std::nullopt;
         return line;
       }
     }
     EchoTyped(result.echo);
+    if (!result.replies.empty()) KeepReply(result.replies);
     if (result.lineDone) {
       Console.column = 0;
       return TakeLine(editor);
@@ -188,6 +191,7 @@ int ReadKey() {
     // A terminal's reply (one that came late, or that detection did not know) is no key press.
     const auto pressed = std::find_if(keys.begin(), keys.end(),
                                       [](const Key& key) { return key.kind != KeyKind::Reply; });
+    for (auto reply = keys.begin(); reply != pressed; ++reply) KeepReply(reply->bytes);
     if (pressed == keys.end()) continue;
     // The key is taken whole. Keys after it (a byte that cut a sequence short) go back to the
     // input as the bytes they came from, for whatever reads next.

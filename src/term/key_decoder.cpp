@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "term/sequences.h"
 #include "term/utf8.h"
 
 namespace term {
@@ -311,5 +312,21 @@ bool KeyPending(const KeyDecoder& decoder) {
 }
 
 bool PauseMatters(const KeyDecoder& decoder) { return KeyPending(decoder) || decoder.afterCr; }
+
+bool WatchAttributesReply(AttributesReplyWatch& watch, std::uint8_t byte) {
+  static_assert(seq::DeviceAttributesReply == "\x1b[?");
+  constexpr std::uint8_t InNumbers = 3;
+  if (watch.matched == InNumbers) {
+    if ((byte >= '0' && byte <= '9') || byte == ';') return false;
+    watch.matched = 0;
+    if (byte == 'c') return true;
+  } else if (watch.matched > 0) {
+    const bool next = byte == static_cast<std::uint8_t>(seq::DeviceAttributesReply[watch.matched]);
+    watch.matched = next ? static_cast<std::uint8_t>(watch.matched + 1) : 0;
+    if (next) return false;
+  }
+  if (byte == Esc) watch.matched = 1;
+  return false;
+}
 
 }  // namespace term

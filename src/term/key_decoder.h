@@ -107,4 +107,14 @@ bool KeyPending(const KeyDecoder& decoder);
 // Enter).
 bool PauseMatters(const KeyDecoder& decoder);
 
+// Watches the bytes as they are read, apart from the keys, for the end of a device-attributes
+// reply (ESC [ ? , digits and semicolons, c), which ends the terminal's answer to the program's
+// question (term/terminal.h, AskTerminal). Async-signal-safe: the way out watches the last bytes
+// with it.
+struct AttributesReplyWatch {
+  std::uint8_t matched = 0;  // the bytes of ESC [ ? matched so far; 3: within its numbers
+};
+// True when the byte ends such a reply.
+bool WatchAttributesReply(AttributesReplyWatch& watch, std::uint8_t byte);
+
 }  // namespace term

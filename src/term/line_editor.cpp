@@ -166,8 +166,8 @@ EditResult Apply(LineEditor& editor, const Keys& keys) {
         ControlKey(editor, static_cast<std::uint8_t>(key.bytes[0]), result);
         break;
       case KeyKind::LoneEsc: Truncate(editor, 0, result); break;
-      case KeyKind::Ignored:
-      case KeyKind::Reply: break;
+      case KeyKind::Ignored: break;
+      case KeyKind::Reply: result.replies += key.bytes; break;
     }
   }
   return result;

@@ -5,7 +5,7 @@
 // Ctrl-S delete the last character; a lone Esc and Ctrl-A the whole line; Ctrl-D copies the
 // character at the same character position of the line typed before, Ctrl-F all the rest of it;
 // Enter ends the line. Every other control key, every ignored sequence and every terminal reply
-// does nothing.
+// does nothing to the line; the replies are handed on (EditResult::replies).
 // A line holds at most MaxLineBytes bytes; a character that does not fit whole is left out.
 //
 // Echo: printable text only. A stray byte 0x80-0xFF, invalid UTF-8, an encoded C1 control
@@ -68,6 +68,7 @@ struct LineEditor {
 struct EditResult {
   std::string echo;
   bool lineDone = false;
+  std::string replies;  // the terminal's replies among the keys, in order, for KeepReply
 };
 
 // Starts a new line at startColumn on a terminal of the given width (kept to at least 2), echoed

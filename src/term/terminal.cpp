@@ -10,15 +10,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 
+#include "term/key_decoder.h"
 #include "term/sequences.h"
 
 namespace term {
@@ -78,6 +81,17 @@ struct TerminalState {
   std::string input;  // bytes read (or pushed back) but not yet taken
   std::size_t inputPosition = 0;
   bool inputEnded = false;
+
+  // The question to the terminal (AskTerminal), asked once. Its reply is due while replyDue is set:
+  // until replyWatch, fed every byte read meanwhile, sees the attributes' reply end, or until
+  // replyDeadline (MonotonicMs; set before replyDue, and not changed while it is set).
+  bool asked = false;
+  volatile std::sig_atomic_t replyDue = 0;
+  long replyDeadline = 0;
+  AttributesReplyWatch replyWatch;
+  std::string keptReplies;  // the replies the console found among the keys since the question
+  void (*whileWaiting)() = nullptr;
+  bool inWhileWaiting = false;
 };
 
 TerminalState State;
@@ -235,16 +249,40 @@ void WriteCut() {
   if (display != nullptr) WriteRaw(display->cut);
 }
 
+// For good while the terminal's reply is due: the rest of it is waited for, at most until its time
+// is over, while the program's modes still keep it from being echoed, and dropped with whatever
+// came before it. A byte at a time, so that keys typed after it stay for the shell. Signals are
+// blocked. Async-signal-safe: clock_gettime, poll and read.
+void AwaitDueReply() {
+  if (State.replyDue == 0) return;
+  State.replyDue = 0;
+  if (!State.inputIsTerminal) return;
+  for (;;) {
+    const long left = State.replyDeadline - MonotonicMs();
+    if (left <= 0) return;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&in, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (in.revents & POLLIN) == 0) return;
+    std::uint8_t byte = 0;
+    const ssize_t count = read(STDIN_FILENO, &byte, 1);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0 || WatchAttributesReply(State.replyWatch, byte)) return;
+  }
+}
+
 // Hands the terminal back: to the shell for a stop, or for good. From the program it goes as it was
 // found: its modes, and the reset that ends what a write cut short (cut), what the display shows,
 // and restores what the program changed. A terminal that is the shell's already is left alone.
-// Called with signals blocked. Async-signal-safe: only tcsetattr and write of bytes prepared in
-// advance.
+// For good, a reply of the terminal's still due is taken first (AwaitDueReply). Called with signals
+// blocked. Async-signal-safe: tcsetattr, write of bytes prepared in advance, and AwaitDueReply's
+// calls.
 void HandBack(Owner to, bool cut) {
   const std::sig_atomic_t from = State.owner;
   if (from == ShellForGood) return;
   State.owner = to;
   if (from != Program) return;
+  if (to == ShellForGood) AwaitDueReply();
   if (State.modesChanged != 0) tcsetattr(STDIN_FILENO, TCSANOW, &State.savedModes);
   // A plain terminal gets no reset: it was sent no sequence to undo.
   if (State.terminalOut < 0 || State.plainTerminal) return;
@@ -560,6 +598,29 @@ int FindTerminalOut() {
 
 enum class ChunkResult { Read, Timeout, Ended, Woken };
 
+// The reply is no longer due: a stop held meanwhile is carried out.
+void EndReplyDue() {
+  if (State.replyDue == 0) return;
+  State.replyDue = 0;
+  ReleaseStops();
+}
+
+// How much longer the reply is due; once its time is over, that ends it.
+int DueMs() {
+  if (State.replyDue == 0) return 0;
+  const long left = State.replyDeadline - MonotonicMs();
+  if (left > 0) return static_cast<int>(std::min<long>(left, std::numeric_limits<int>::max()));
+  EndReplyDue();
+  return 0;
+}
+
+// Bytes just read, while the reply is due: the attributes' reply among them ends it.
+void WatchForReply(const char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count && State.replyDue != 0; ++i) {
+    if (WatchAttributesReply(State.replyWatch, static_cast<std::uint8_t>(bytes[i]))) EndReplyDue();
+  }
+}
+
 // Before each wait for input from the terminal: in the background the program stops there as at
 // a read, and in the foreground again it takes the terminal, however it got there (a shell's `fg`
 // of a job that is running sends no SIGCONT).
@@ -569,19 +630,23 @@ void ClaimTerminal() {
   CheckOwner();
 }
 
-// Waits up to timeoutMs (negative: without limit) and reads one chunk of standard input.
+// Waits up to timeoutMs (negative: without limit) and reads one chunk of standard input. While the
+// terminal's reply is due, the wait ends with its time too (Woken), so that a stop held meanwhile
+// is carried out then.
 ChunkResult ReadChunk(int timeoutMs) {
   if (State.inputEnded) return ChunkResult::Ended;
   ClaimTerminal();
+  const int due = DueMs();
+  const bool untilDue = due > 0 && (timeoutMs < 0 || due < timeoutMs);
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {State.wakeRead, POLLIN, 0}};
-  const int ready = poll(fds, 2, timeoutMs);
+  const int ready = poll(fds, 2, untilDue ? due : timeoutMs);
   if (ready < 0) {
     if (errno == EINTR) return ChunkResult::Woken;
     State.inputEnded = true;
     return ChunkResult::Ended;
   }
   if (fds[1].revents != 0) DrainWake();
-  if (ready == 0) return ChunkResult::Timeout;
+  if (ready == 0) return untilDue ? ChunkResult::Woken : ChunkResult::Timeout;
   if ((fds[0].revents & POLLNVAL) != 0) {
     State.inputEnded = true;
     return ChunkResult::Ended;
@@ -595,11 +660,28 @@ ChunkResult ReadChunk(int timeoutMs) {
       State.inputPosition = 0;
     }
     State.input.append(bytes, static_cast<std::size_t>(count));
+    WatchForReply(bytes, static_cast<std::size_t>(count));
     return ChunkResult::Read;
   }
   if (count < 0 && (errno == EINTR || errno == EAGAIN)) return ChunkResult::Woken;
   State.inputEnded = true;  // end of file, or a terminal that hung up (EIO)
   return ChunkResult::Ended;
+}
+
+// Whether reading would find something at once: a byte, or the end of the input.
+bool InputReady() {
+  if (State.inputEnded) return true;
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  return poll(&in, 1, 0) != 0;
+}
+
+// Before a wait: the work for the time the user has not typed yet, when nothing is there to read.
+// Bytes that come meanwhile are read as soon as it is done, whatever the wait's time.
+void RunWhileWaiting() {
+  if (State.whileWaiting == nullptr || State.inWhileWaiting || InputReady()) return;
+  State.inWhileWaiting = true;
+  State.whileWaiting();
+  State.inWhileWaiting = false;
 }
 
 std::string TakeBuffered() {
@@ -727,6 +809,7 @@ InputEvent NextInputEvent(int timeoutMs) {
       const auto byte = static_cast<unsigned char>(State.input[State.inputPosition++]);
       return {InputEventKind::Byte, byte};
     }
+    if (timeoutMs != 0) RunWhileWaiting();
     switch (ReadChunk(timeoutMs < 0 ? -1 : RemainingMs(deadline))) {
       case ChunkResult::Read:
       case ChunkResult::Woken: break;
@@ -760,6 +843,36 @@ void PushBackInput(std::string_view bytes) {
   State.input += rest;
 }
 
+bool AskTerminal(std::string_view question, int boundMs) {
+  if (State.asked) return false;
+  State.asked = true;
+  State.replyWatch = {};
+  State.replyDeadline = MonotonicMs() + std::max(boundMs, 0);
+  // Held and due before the question goes out: its reply may come at once.
+  HoldStops();
+  State.replyDue = 1;
+  if (WriteOutput(question)) return true;
+  EndReplyDue();
+  return false;
+}
+
+bool TerminalAsked() { return State.asked; }
+
+int ReplyDueMs() {
+  if (State.replyDue == 0) return 0;
+  const long left = State.replyDeadline - MonotonicMs();
+  return left > 0 ? static_cast<int>(std::min<long>(left, std::numeric_limits<int>::max())) : 0;
+}
+
+void KeepReply(std::string_view reply) {
+  if (State.asked && State.keptReplies.size() + reply.size() <= MaxKeptReplyBytes)
+    State.keptReplies += reply;
+}
+
+std::string_view KeptReplies() { return State.keptReplies; }
+
+void SetWhileWaiting(void (*function)()) { State.whileWaiting = function; }
+
 void HoldStops() { State.stopsHeld = 1; }
 
 void ReleaseStops() {
@@ -778,7 +891,14 @@ void ReleaseStops() {
 bool BreakPending() { return State.breakMark != 0; }
 
 void DiscardTypedAhead() {
-  if (State.inputIsTerminal) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (State.inputIsTerminal) {
+    // Read rather than flushed while the terminal's reply is due, so that the reply is seen if it
+    // came among them and the way out does not wait for it.
+    for (int chunk = 0; chunk < 64 && State.replyDue != 0 && ReadChunk(0) == ChunkResult::Read;
+         ++chunk) {
+    }
+    tcflush(STDIN_FILENO, TCIFLUSH);
+  }
   State.input.clear();
   State.inputPosition = 0;
 }

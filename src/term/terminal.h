@@ -1,6 +1,7 @@
 // The terminal: the one owner of the tty's modes, the break mark and the raw byte streams.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -95,10 +96,37 @@ InputEvent NextInputEvent(int timeoutMs);
 // picture at an earlier count sends all of it again: the shell may have written over it.
 unsigned ResumeCount();
 
-// Holds stops (SIGTSTP, SIGTTIN, SIGTTOU) during a bounded wait for the terminal's reply to a
-// query, so that the reply is read by the program and never goes to the shell: a stop that comes
-// meanwhile is carried out by ReleaseStops (the terminal handed back, the program stopped; Resume
-// once it goes on). Not nested. StopsHeld holds them for its lifetime.
+// The one question to the terminal in a run: the display's, which ends with the device-attributes
+// query, so that the attributes' reply ends its answer. Written once, as early as the program
+// knows it; its reply is then taken whenever it comes: among the keys (the console hands each reply
+// the key decoder finds to KeepReply) or read at the graphics start. From the question until the
+// attributes' reply has been read, or boundMs have passed, the reply is due, and meanwhile:
+// - stops are held (HoldStops) and carried out once it is in or its time is over, so that it is
+//   read by the program and never by the shell;
+// - the way out (the exit, an ending signal) first waits for the rest of it, for at most what is
+//   left of boundMs, and drops it with any key typed before it, so that no reply reaches the shell.
+// False, writing nothing, when a question was asked already; false too when the write failed.
+bool AskTerminal(std::string_view question, int boundMs);
+bool TerminalAsked();
+// How much longer the reply is due, in milliseconds: 0 once it is in, or its time is over, or
+// nothing was asked.
+int ReplyDueMs();
+// The terminal's replies that the key decoder found among the keys since the question, in order
+// (at most MaxKeptReplyBytes of them; replies before the question are not kept).
+inline constexpr std::size_t MaxKeptReplyBytes = 4096;
+void KeepReply(std::string_view reply);
+std::string_view KeptReplies();
+
+// Runs the function each time reading standard input is about to wait (NextInputEvent, with a
+// timeout other than 0) and nothing is there to read: work for the time the user has not typed yet
+// (the graphics interface gets its start ready during the dialogue). Bytes that come meanwhile are
+// read once it returns. nullptr: none. Not run from within itself.
+void SetWhileWaiting(void (*function)());
+
+// Holds stops (SIGTSTP, SIGTTIN, SIGTTOU) while the terminal's reply is due (AskTerminal), so that
+// the reply is read by the program and never goes to the shell: a stop that comes meanwhile is
+// carried out by ReleaseStops (the terminal handed back, the program stopped; Resume once it goes
+// on). Not nested. StopsHeld holds them for its lifetime.
 void HoldStops();
 void ReleaseStops();
 struct StopsHeld {

@@ -445,10 +445,9 @@ def test_oversized_replies_show_the_chart_and_end_cleanly(start, workdir_with_dr
     s = start(cwd=workdir_with_driver, argv=shell_around(), answer_queries=False)
     s.set_window(rows, columns)
     s.screen.resize(400, 1100)
-    asked_at = len(s.raw)
-    s.add_product("Nan", "1", "10", "n")
-    s.wait_until(lambda: b"\x1b[c" in s.raw[asked_at:], "the attributes query")
+    s.wait_until(lambda: b"\x1b[c" in s.raw, "the attributes query at the start")
     s.send(reply)
+    s.add_product("Nan", "1", "10", "n")
     s.wait_for_frames(1)
     s.send("x")
     end = s.shell_end()  # checks that the terminal's modes are as they were

@@ -37,12 +37,12 @@ def test_inside_a_multiplexer_the_chart_is_drawn_in_cells(start, workdir_with_dr
                                                           term, env):
     s = start(cwd=workdir_with_driver, term=term, env={**env, **MULTIPLEXERS[multiplexer]},
               answer_queries=False)
-    asked_at = len(s.raw)
-    s.add_product("Nan", "1", "10", "n")
-    # The window tells no pixels, so the terminal is asked for them; the reply lists sixel.
-    s.wait_until(lambda: b"\x1b[c" in s.raw[asked_at:], "the attributes query")
-    assert b"\x1b[?2;1S" not in s.raw[asked_at:], "no sixel question"
+    # The window tells no pixels, so the terminal is asked for them at the start; the reply lists
+    # sixel.
+    s.wait_until(lambda: b"\x1b[c" in s.raw, "the attributes query")
+    assert b"\x1b[?2;1S" not in s.raw, "no sixel question"
     s.send(SIXEL_ATTRIBUTES)
+    s.add_product("Nan", "1", "10", "n")
     s.wait_for_frames(1)
     s.wait_for(TITLE)
     assert not RAW_PIXELS.search(bytes(s.raw))

@@ -418,10 +418,10 @@ def pending_signals(pid):
 
 def test_a_stop_while_the_terminal_is_asked_keeps_its_reply_from_the_shell(start,
                                                                           workdir_with_driver):
-    # The terminal answers only when told: the stop comes after the query, before the reply.
+    # The terminal answers only when told: the stop comes after the query at the start, before the
+    # reply, and is carried out once the program has read the reply.
     s = bash_session(start, workdir_with_driver, answer_queries=False)
     asked_at = len(s.raw)
-    s.add_product("Nan", "2", "10", "n")
     s.wait_until(lambda: b"\x1b[c" in s.raw[asked_at:], "the attributes query")
     pid = program_pid(s)
     os.kill(pid, signal.SIGTSTP)
@@ -430,7 +430,9 @@ def test_a_stop_while_the_terminal_is_asked_keeps_its_reply_from_the_shell(start
     s.wait_until(lambda: b"Stopped" in s.raw[asked_at:], "the shell's word of the stop")
     resumed_at = len(s.raw)
     s.send("fg\r")
-    s.wait_until(lambda: FRAME_END.search(bytes(s.raw[resumed_at:])), "the chart after fg")
+    s.wait_until(lambda: NAME_PROMPT.encode() in s.raw[resumed_at:], "the prompt again after fg")
+    s.add_product("Nan", "2", "10", "n")
+    s.wait_until(lambda: FRAME_END.search(bytes(s.raw[resumed_at:])), "the chart")
     assert b"\x1bP" in s.raw[resumed_at:], "the program did not read the reply: no sixel"
     s.send("x")
     s.wait_for(BASH_PROMPT.strip())

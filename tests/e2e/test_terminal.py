@@ -160,11 +160,12 @@ def test_a_terminal_reply_at_the_chart_is_no_key(start, workdir_with_driver, rep
 
 
 def test_replies_detection_does_not_know_leave_the_chart_up(start, workdir_with_driver):
-    # An OSC and a DCS reply, and an 8-bit one, come before the attributes.
+    # An OSC and a DCS reply, and an 8-bit one, come before the attributes, to the question at the
+    # start.
     s = start(cwd=workdir_with_driver, answer_queries=False)
-    s.enter_products([("Nan", "10")])
     s.wait_for_written(b"\x1b[c")
     s.send(b"\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1bP>|xterm(390)\x1b\\\x9b>41;390;0c\x1b[?62;4c")
+    s.enter_products([("Nan", "10")])
     s.wait_for_frames(1)
     assert b"\x1bP" in s.raw, "the attributes' sixel was not seen"
     still_at_the_chart(s)

@@ -36,6 +36,7 @@
 #include "display/sixel.h"
 #include "graphics/graph.h"
 #include "graphics/screen.h"
+#include "term/console.h"
 #include "term/utf8.h"
 
 using namespace term;
@@ -303,6 +304,71 @@ TEST(DetectDisplayTest, WindowPixelsAreAskedWhereTheTtyTellsNone) {
     EXPECT_EQ(run.pixelWidth, c.wantWidth) << c.name;
     EXPECT_EQ(run.pixelHeight, c.wantHeight) << c.name;
     EXPECT_EQ(run.readAfter, c.reply.find('k') != std::string::npos ? "k" : "") << c.name;
+  }
+}
+
+// Asked at the start, the terminal answers whenever it does: before or among the keys of the first
+// answer (the console passes over the reply and hands it on), or after that answer's Enter (the
+// graphics start waits for it, its time counted from the question). Either way the start takes it
+// without asking again, and the line is the keys alone.
+TEST(DetectDisplayTest, TheReplyToTheQuestionAtTheStartIsTakenWheneverItComes) {
+  const std::string reply = "\x1b[?63;1;2;4;6c";
+  const struct {
+    const char* name;
+    std::string typed;  // sent once the question has come
+    std::string late;   // sent once the line's Enter is echoed
+  } cases[] = {
+      {"among the keys", "Na" + reply + "n\r", ""},
+      {"before the keys", reply + "Nan\r", ""},
+      {"after the Enter", "Nan\r", reply},
+  };
+  for (const auto& c : cases) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    winsize size{};
+    size.ws_row = 30;
+    size.ws_col = 100;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      close(pipeFds[0]);
+      clearenv();
+      setenv("TERM", "xterm-256color", 1);
+      term::InitTerminal();
+      display::AskTerminal();
+      const std::string line = term::ConsoleReadLine().value_or("-");
+      const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
+      const std::string report = std::string(display ? display->protocol->name : "-") + ":" + line;
+      if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
+      _exit(0);
+    }
+    close(pipeFds[1]);
+    ASSERT_GT(pid, 0);
+    std::string written;
+    bool typed = false, late = c.late.empty();
+    char buffer[4096];
+    for (;;) {
+      pollfd fd{master, POLLIN, 0};
+      if (poll(&fd, 1, 3000) <= 0) break;
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      written.append(buffer, static_cast<std::size_t>(n));
+      if (!typed && written.find("\x1b[c") != std::string::npos)
+        typed = write(master, c.typed.data(), c.typed.size()) > 0;
+      if (typed && !late && written.find("Nan\r") != std::string::npos)
+        late = write(master, c.late.data(), c.late.size()) > 0;
+    }
+    std::string report;
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+      report.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    close(master);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(report, "sixel:Nan") << c.name;
+    const std::size_t asked = written.find("\x1b[c");
+    EXPECT_NE(asked, std::string::npos) << c.name;
+    EXPECT_EQ(written.find("\x1b[c", asked + 1), std::string::npos) << c.name << ": asked again";
   }
 }
 

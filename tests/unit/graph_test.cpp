@@ -171,6 +171,34 @@ INSTANTIATE_TEST_SUITE_P(Modes, GraphModeTest,
                          testing::Values(Mode{VGA, VGAHi, 479}, Mode{EGA, EGAHi, 349}),
                          [](const auto& p) { return p.param.driver == VGA ? "VGA" : "EGA"; });
 
+// Graphics open on the blank screen made ahead of the start where it has the mode's size (its
+// memory is not made again), and on a new one where it has another or none; either way blank and
+// with the start's palette.
+TEST_F(GraphTest, AScreenMadeAheadIsTakenWhereItFitsTheMode) {
+  const graphics::DriverMode vga = *FindDriverMode(BuiltInDriverData(), VGA, VGAHi);
+  const struct {
+    const char* name;
+    int width, height;  // of the screen made ahead; 0 x 0: none
+    bool taken;
+  } cases[] = {{"the mode's size", 640, 480, true},
+               {"another mode's", 640, 350, false},
+               {"none", 0, 0, false}};
+  for (const auto& c : cases) {
+    graphics::Screen ready = c.width > 0 ? graphics::Screen(c.width, c.height) : graphics::Screen();
+    const std::uint8_t* const readyPixels = ready.pixels.data();
+    ASSERT_EQ(OpenGraph(vga, DriverPalette(), std::move(ready)), grOk) << c.name;
+    const graphics::Screen& screen = GraphScreen();
+    EXPECT_EQ(screen.pixels.data() == readyPixels, c.taken) << c.name;
+    EXPECT_EQ(screen.width, 640) << c.name;
+    EXPECT_EQ(screen.height, 480) << c.name;
+    EXPECT_EQ(DrawnBounds(screen), Bounds{}) << c.name;
+    EXPECT_EQ(screen.counts[0], screen.pixels.size()) << c.name;
+    EXPECT_TRUE(screen.palette == DriverPalette()) << c.name;
+    EXPECT_EQ(GetColor(), 15) << c.name;
+    CloseGraph();
+  }
+}
+
 TEST_F(GraphTest, FillPatternsAndColorNumbers) {
   const struct {
     std::uint16_t pattern, color;

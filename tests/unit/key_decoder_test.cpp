@@ -170,4 +170,36 @@ TEST(Pending, APauseDecidesTheLfAfterACr) {
   ASSERT_EQ(term::DecodeByte(decoder, '\n').size(), 1U);
 }
 
+// Read apart from the keys, the bytes show where the terminal's answer ends: at the end of a
+// device-attributes reply, whatever comes before it, and nowhere else.
+TEST(AttributesReplyWatch, SeesOnlyTheAttributesReplyEnd) {
+  const struct {
+    const char* name;
+    std::string upToTheEnd;  // the bytes up to the reply's last one, "" where none ends
+    std::string after;
+  } cases[] = {
+      {"the reply alone", "\x1B[?62;4c", ""},
+      {"keys around it", "ab\x1B[?63;1;2;4c", "z\r"},
+      {"the replies before it",
+       "\x1B[4;600;1000t\x1B[?2;0;1000;1000S\x1B]11;rgb:0/0/0\x1B\\\x1B[?6c", ""},
+      {"an ESC that starts it again", "\x1B\x1B[\x1B[?1c", ""},
+      {"the class alone", "\x1B[?c", ""},
+      {"no private marker", "", "\x1B[62c"},
+      {"the sixel geometry reply", "", "\x1B[?2;0;1000;1000S"},
+      {"cut off", "", "\x1B[?62;4"},
+      {"another byte within it", "", "\x1B[?62$c"},
+      {"8-bit", "", "\x9B?62c"},
+      {"an arrow key and c", "", "\x1B[Ac"},
+  };
+  for (const auto& c : cases) {
+    term::AttributesReplyWatch watch;
+    const std::string bytes = c.upToTheEnd + c.after;
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < bytes.size() && end == 0; ++i) {
+      if (term::WatchAttributesReply(watch, static_cast<std::uint8_t>(bytes[i]))) end = i + 1;
+    }
+    EXPECT_EQ(end, c.upToTheEnd.size()) << c.name;
+  }
+}
+
 }  // namespace

@@ -110,6 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// What the terminal sends among the keys (its answer to the question at the start, a report) is
+// handed on whole and in order, for detection; the line and its echo are the keys' alone.
+TEST(Replies, AreHandedOnAndNoPartOfTheLine) {
+  LineEditor editor;
+  term::BeginLine(editor, 80, 0, EchoStyle::CursorMoves);
+  std::string echo, replies, line;
+  for (const char c : std::string("Na\x1B[4;600;1000t\x1B]11;rgb:0/0/0\x07\x1B[?62;4cn\r")) {
+    const term::EditResult result = term::FeedByte(editor, static_cast<std::uint8_t>(c));
+    echo += result.echo;
+    replies += result.replies;
+    if (result.lineDone) line = term::TakeLine(editor);
+  }
+  EXPECT_EQ(line, "Nan");
+  EXPECT_EQ(echo, "Nan\r\n");
+  EXPECT_EQ(replies, "\x1B[4;600;1000t\x1B]11;rgb:0/0/0\x07\x1B[?62;4c");
+}
+
 struct EchoCase {
   const char* name;
   std::string keys;
