@@ -94,7 +94,9 @@ struct Found {
 Found WholeWord(const CellGrid& grid, std::string_view word) {
   Found found;
   for (int row = 0; row < grid.rows; ++row) {
-    const std::string text = " " + RowText(grid, row) + " ";
+    std::string text = " ";  // appended, not joined by +: GCC 12's -Wrestrict misreads that
+    text += RowText(grid, row);
+    text += ' ';
     for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
       if (text[at - 1] != ' ' || text[at + word.size()] != ' ') continue;
       EXPECT_EQ(found, Found{}) << word << " stands twice";

@@ -220,8 +220,13 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
     const std::string after = term::ReadInputWithin(200);
     std::string report(display ? display->protocol->name : "-");
     const term::WindowSize window = display ? display->window : term::WindowSize{0, 0};
-    report += " " + std::to_string(window.columns) + " " + std::to_string(window.pixelWidth) + " " +
-              std::to_string(window.pixelHeight) + ":" + after;
+    // Appended a piece at a time: GCC 12's -Wrestrict misreads the chain of + in optimised builds.
+    for (const int number : {window.columns, window.pixelWidth, window.pixelHeight}) {
+      report += ' ';
+      report += std::to_string(number);
+    }
+    report += ':';
+    report += after;
     if (write(pipeFds[1], report.data(), report.size()) < 0) _exit(2);
     _exit(0);
   }
