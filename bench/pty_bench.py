@@ -117,8 +117,11 @@ def environment(case):
 class Terminal:
     """A process in a pseudo-terminal of its own (its controlling terminal), its output kept."""
 
-    def __init__(self, argv, folder, case):
+    def __init__(self, argv, folder, case, answer=False):
         _, _, columns, rows, cell_width, cell_height, _ = case
+        # The attributes query is answered whenever it comes (at the start or after the Enter).
+        self.answer = answer
+        self.answering = 0.0
         env = environment(case)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
@@ -140,6 +143,11 @@ class Terminal:
         except OSError:
             return False
         self.out += data
+        if self.answer and self.out.find(ATTRIBUTES_QUERY) >= 0:
+            asked = time.perf_counter()
+            self.send(ATTRIBUTES_REPLY)
+            self.answer = False
+            self.answering += time.perf_counter() - asked
         return bool(data)
 
     def wait_for(self, data, start=0):
@@ -157,21 +165,16 @@ class Terminal:
     def send(self, data):
         os.write(self.fd, data)
 
-    def timed(self, frame_bytes, answer):
+    def timed(self, frame_bytes):
         """From now until frame_bytes bytes have come after what has come so far (all until a quiet
-        0.3 s when None), answering the attributes query once where `answer` is set. Returns the
-        seconds less the time taken to answer, and the bytes."""
+        0.3 s when None). Returns the seconds less the time taken meanwhile to answer the attributes
+        query, and the bytes."""
         start = time.perf_counter()
         mark = len(self.out)
         end = start
-        answering = 0.0
+        answered_before = self.answering
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
-            if answer and self.out.find(ATTRIBUTES_QUERY, mark) >= 0:
-                asked = time.perf_counter()
-                self.send(ATTRIBUTES_REPLY)
-                answer = False
-                answering = time.perf_counter() - asked
             if frame_bytes is not None and len(self.out) - mark >= frame_bytes:
                 break
             before = len(self.out)
@@ -181,7 +184,7 @@ class Terminal:
                 end = time.perf_counter()
             elif frame_bytes is None:
                 break
-        return end - start - answering, bytes(self.out[mark:])
+        return end - start - (self.answering - answered_before), bytes(self.out[mark:])
 
     def finish(self):
         """Reads the rest and waits for the end."""
@@ -206,7 +209,7 @@ def run_enter(build, folder, case, frame_bytes):
     Enter and the peak memory in KB."""
     peak_file = Path(folder) / "peak"
     p = Terminal([TIME, "-f", "%M", "-o", str(peak_file), str(Path(build) / "pricechart")], folder,
-                 case)
+                 case, case[4] == 0)
     at = 0
     prompts = [NAME_PROMPT, QUANTITY_PROMPT, PRICE_PROMPT, QUESTION]
     for i, answer in enumerate(dialogue()):
@@ -216,7 +219,7 @@ def run_enter(build, folder, case, frame_bytes):
     p.send(b"n")
     at = p.wait_for(b"n", at)  # its echo
     p.send(b"\r")
-    seconds, frame = p.timed(frame_bytes, case[4] == 0)
+    seconds, frame = p.timed(frame_bytes)
     p.send(b"x")  # the key that ends the program
     p.finish()
     if frame_bytes is not None and len(frame) < frame_bytes:
@@ -231,7 +234,7 @@ def run_replay(build, folder, case, frame):
     p = Terminal([str(Path(build) / "chart_bench"), "--replay", str(frame_file)], folder, case)
     p.wait_for(b"R")
     p.send(b"\r")
-    seconds, got = p.timed(len(frame), False)
+    seconds, got = p.timed(len(frame))
     p.finish()
     if got[:len(frame)] != frame:
         raise RuntimeError(f"{case[0]}: the replay came back changed")
