@@ -17,6 +17,7 @@
 #include "chart_fixtures.h"
 #include "display/cells.h"
 #include "display/shown.h"
+#include "graphics/driver_file.h"
 #include "graphics/graph.h"
 #include "graphics/screen.h"
 #include "term/utf8.h"
@@ -28,22 +29,8 @@ using display::CellGrid;
 using H = display::HorizontalJustify;
 using V = display::VerticalJustify;
 
-const display::Palette Pc = {{{0x00, 0x00, 0x00},
-                              {0x00, 0x00, 0xAA},
-                              {0x00, 0xAA, 0x00},
-                              {0x00, 0xAA, 0xAA},
-                              {0xAA, 0x00, 0x00},
-                              {0xAA, 0x00, 0xAA},
-                              {0xAA, 0x55, 0x00},
-                              {0xAA, 0xAA, 0xAA},
-                              {0x55, 0x55, 0x55},
-                              {0x55, 0x55, 0xFF},
-                              {0x55, 0xFF, 0x55},
-                              {0x55, 0xFF, 0xFF},
-                              {0xFF, 0x55, 0x55},
-                              {0xFF, 0x55, 0xFF},
-                              {0xFF, 0xFF, 0x55},
-                              {0xFF, 0xFF, 0xFF}}};
+// The palette of the driver file the program writes.
+const display::Palette& Pc = graphics::DriverPalette();
 
 // The screen's texts written over a grid of spaces of columns x rows cells, on the screen's pixels
 // as the cell canvas gives them: without the glyphs, each cell covering its share of them.
