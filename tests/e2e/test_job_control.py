@@ -2,24 +2,24 @@
 (`bg`) stops there as soon as it wants the terminal, and every `fg`, of a stopped job or of one
 still running, gives it the terminal back: its modes set, what it showed shown again, the keys
 echoed once. Started in the background, it waits stopped until `fg` and asks its first question
-once. bash is told to report a job's stop at once (`set -b`), so that the tests wait for that
-line."""
+once. A stop in the foreground is waited for in bash's word of it; one in the background, which
+bash reports only before a later prompt, in the program's state. (bash's `set -b`, which reports it
+at once, does so from its SIGCHLD handler: now and then bash hangs in the C library's locale lock
+or drops the report, so the tests do without it.)"""
 import os
 import re
 import signal
 import termios
+import time
+from pathlib import Path
 
 import pytest
 
 from harness import (DRIVER_MISSING, FRAME_END, NAME_PROMPT, PRICE_PROMPT, PROGRAM,
-                     QUANTITY_PROMPT, QUESTION, SIXEL_TERMINAL, plain_text, program_pid)
+                     QUANTITY_PROMPT, QUESTION, SIXEL_TERMINAL, TIMEOUT, plain_text, program_pid)
 from test_signals import BASH_PROMPT, bash_session, end_bash, rows_at_cursor, show_chart
 
 CYCLES = 5
-
-
-def job_control_session(start, cwd, command=f'"{PROGRAM}"', **terminal):
-    return bash_session(start, cwd, command=f"set -b; {command}", **terminal)
 
 
 def stops(s):
@@ -28,6 +28,35 @@ def stops(s):
 
 def wait_stopped(s, before):
     s.wait_until(lambda: stops(s) > before, "the shell's word of the stop")
+
+
+def stopped(pid):
+    return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "T"
+
+
+def wait_stopped_in_the_background(s, pid, at):
+    """Waits until the program has stopped by itself in the background, reading what is written
+    meanwhile, and checks that it wrote nothing there: after the s.raw[at] that bash wrote last
+    (its job line), bash's bracketed-paste switches are the only sequences."""
+    deadline = time.monotonic() + TIMEOUT
+    while not stopped(pid) and time.monotonic() < deadline:
+        s.pump(0.002)
+    s.pump(0)  # what it wrote before it stopped
+    shells = re.sub(rb"\x1b\[\?2004[hl]", b"", bytes(s.raw[at:]))
+    assert b"\x1b" not in shells, f"written in the background: {shells[:300]!r}"
+    assert stopped(pid), f"the program did not stop in the background:\n{s.text}"
+
+
+# bash's line for `bg`, which it writes before it continues the job.
+CONTINUED = re.compile(re.escape(f'"{PROGRAM}" &'.encode()) + rb"\r\n")
+
+
+def wait_stopped_after_bg(s, pid, at):
+    """Waits until `bg`, sent when s.raw had `at` bytes, has continued the program (bash's prompt
+    after its line) and the program has stopped again by itself, having written nothing."""
+    s.wait_until(lambda: (line := CONTINUED.search(s.raw, at)) and
+                 BASH_PROMPT.encode() in s.raw[line.end():], "bg")
+    wait_stopped_in_the_background(s, pid, CONTINUED.search(s.raw, at).start())
 
 
 def check_program_modes(s):
@@ -43,7 +72,7 @@ def stop_and_bg(s, pid):
     wait_stopped(s, before)
     at = len(s.raw)
     s.send("bg\r")
-    s.wait_until(lambda: b"Stopped" in s.raw[at:], "the program stopped in the background")
+    wait_stopped_after_bg(s, pid, at)
 
 
 # `fg` came back with the job stopped again: bash's line naming the job it brings to the foreground
@@ -78,7 +107,7 @@ def type_and_check_the_echo(s, key, line):
 
 @pytest.mark.parametrize("at_once", [False, True], ids=["fg-stopped", "fg-running"])
 def test_bg_then_fg_in_the_dialogue_takes_the_terminal_each_time(start, workdir, at_once):
-    s = job_control_session(start, workdir)
+    s = bash_session(start, workdir)
     s.type_at_prompt("Na")
     pid = program_pid(s)
     for _ in range(CYCLES):
@@ -103,7 +132,7 @@ def test_bg_then_fg_in_the_dialogue_takes_the_terminal_each_time(start, workdir,
 
 @pytest.mark.parametrize("at_once", [False, True], ids=["fg-stopped", "fg-running"])
 def test_bg_then_fg_at_the_chart_sends_it_again_each_time(start, workdir_with_driver, at_once):
-    s = job_control_session(start, workdir_with_driver, **SIXEL_TERMINAL)
+    s = bash_session(start, workdir_with_driver, **SIXEL_TERMINAL)
     show_chart(s)
     pid = program_pid(s)
     for _ in range(CYCLES):
@@ -123,12 +152,15 @@ def test_bg_then_fg_at_the_chart_sends_it_again_each_time(start, workdir_with_dr
     end_bash(s, 0)
 
 
+JOB_LINE = re.compile(rb"\[1\] \d+\r\n")  # bash's line for a job started with `&`
+
+
 def test_started_in_the_background_it_waits_for_fg_and_asks_once(start, workdir):
-    s = job_control_session(start, workdir, command=f'"{PROGRAM}" &')
-    s.wait_until(lambda: b"Stopped" in s.raw, "the program stopped")
+    s = bash_session(start, workdir, command=f'"{PROGRAM}" &')
+    s.wait_until(lambda: JOB_LINE.search(s.raw), "the job's line")
+    wait_stopped_in_the_background(s, program_pid(s), JOB_LINE.search(s.raw).start())
     assert NAME_PROMPT.encode() not in s.raw
-    s.send("fg\r")
-    s.wait_for_written(NAME_PROMPT.encode() + b"\r\n")
+    fg_until_shown(s, lambda after: NAME_PROMPT.encode() + b"\r" in after)
     check_program_modes(s)
     type_and_check_the_echo(s, "Nan", "Nan")
     s.press("enter").answer(QUANTITY_PROMPT, "2").answer(PRICE_PROMPT, "10").answer(QUESTION, "n")
