@@ -62,23 +62,25 @@ constexpr BlockSymbol BlockSymbols[] = {
 // over, so that a line stays a line, a little thicker, wherever it crosses the cell (a 1-point line
 // down the fourth column costs 24 as a space and 24 as the left half). Of symbols alike, the one
 // that loses fewer points of a (that left half, not the space that drops the line), then the one
-// with a in front (a line in its own colour: the right one eighth in green on grey, not the left
-// seven eighths in grey on green, which terminals draw as a full block or not at all), then the
-// first.
+// with fewer points in front (an edge line as its one eighth in the line's colour, whichever of the
+// two colours is the rarer: not the seven eighths in the other colour on the line's, which
+// terminals draw as a full block or not at all), then the one with a in front, then the first.
 Cell NearestSymbol(std::uint64_t a, std::uint8_t colorA, std::uint8_t colorB) {
   struct Score {
     int cost;
     int lost;
+    int front;
     bool turned;
     auto operator<=>(const Score&) const = default;
   };
-  Score best{std::numeric_limits<int>::max(), 0, false};
+  Score best{std::numeric_limits<int>::max(), 0, 0, false};
   Cell nearest{' ', colorA, colorB};
   for (const BlockSymbol& symbol : BlockSymbols) {
     for (const bool turned : {false, true}) {
       const std::uint64_t shownA = turned ? ~symbol.mask : symbol.mask;
       const int lost = std::popcount(a & ~shownA);
-      const Score score{3 * lost + std::popcount(shownA & ~a), lost, turned};
+      const Score score{3 * lost + std::popcount(shownA & ~a), lost, std::popcount(symbol.mask),
+                        turned};
       if (score < best) {
         best = score;
         nearest = turned ? Cell{symbol.codePoint, colorB, colorA}

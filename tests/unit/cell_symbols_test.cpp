@@ -105,7 +105,8 @@ TEST(MatchBlockSymbol, ShowsTheRareColoursShapeAsTheNearestBlock) {
 
 // A 1-point line along an edge of the cell is that edge's eighth block in the line's colour on the
 // other, never the seven-eighths block in the other colour on the line's, which rxvt-unicode draws
-// as a full block and st as dashes.
+// as a full block and st as dashes: also where the line's colour is the commoner one in the picture
+// (a white outline on a small slice's colour).
 TEST(MatchBlockSymbol, AnEdgeLineIsItsEighthBlockInTheLinesColour) {
   const struct {
     const char* name;
@@ -117,11 +118,19 @@ TEST(MatchBlockSymbol, AnEdgeLineIsItsEighthBlockInTheLinesColour) {
       {"top", "aaaaaaaa........................................................", 0x2594},
       {"bottom", "........................................................aaaaaaaa", 0x2581},
   };
-  for (const auto& c : cases) {
-    const display::Cell cell = display::MatchBlockSymbol(Draw(c.rows, 7, 2, 15), ChartRarity());
-    EXPECT_EQ(cell.codePoint, c.symbol) << c.name;
-    EXPECT_EQ(cell.fg, 2) << c.name << ": the line's green in front";
-    EXPECT_EQ(cell.bg, 7) << c.name;
+  const struct {
+    const char* name;
+    std::uint8_t line;
+    std::uint8_t other;
+  } colourings[] = {{"green on grey", 2, 7}, {"white on the rarer green", 15, 2}};
+  for (const auto& colouring : colourings) {
+    for (const auto& c : cases) {
+      const display::Cell cell = display::MatchBlockSymbol(
+          Draw(c.rows, colouring.other, colouring.line, 0), ChartRarity());
+      EXPECT_EQ(cell.codePoint, c.symbol) << c.name << ", " << colouring.name;
+      EXPECT_EQ(cell.fg, colouring.line) << c.name << ", " << colouring.name;
+      EXPECT_EQ(cell.bg, colouring.other) << c.name << ", " << colouring.name;
+    }
   }
 }
 
