@@ -56,6 +56,9 @@ class Backend {
   // Its part of the reset a signal handler writes: what ends its picture string when a write is
   // cut short, and what ends its mode.
   virtual const term::DisplayReset& Reset() const = 0;
+  // The same once a frame is shown for good on the text screen as the program ends: what ends its
+  // mode but keeps the picture.
+  virtual const term::DisplayReset& LastWordsReset() const { return Reset(); }
 };
 
 // What detection knows of the terminal when it asks a protocol's rule: the environment, chafa's

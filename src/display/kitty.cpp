@@ -66,9 +66,11 @@ class KittyBackend final : public Backend {
     png_.Prepare(picture, window);
   }
   const term::DisplayReset& Reset() const override { return ResetPart; }
+  const term::DisplayReset& LastWordsReset() const override { return LastWordsResetPart; }
 
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, KittyDeleteImage};
+  static constexpr term::DisplayReset LastWordsResetPart{term::seq::StringEnd, {}};
   ShownPng png_;
 };
 

@@ -429,7 +429,8 @@ def test_an_enormous_window_shows_the_chart_and_ends_cleanly(start, workdir_with
     end = s.shell_end()  # checks that the terminal's modes are as they were
     assert end.status == 0
     program_output = end.output
-    assert b"\x1b[0m\x1b[H\x1b[J\x1b[?25h" in program_output  # back to a blank text screen
+    # Back to a blank text screen, what it held scrolled into the history.
+    assert re.search(rb"\x1b\[0m\n*\x1b\[H\x1b\[J\x1b\[\?25h", program_output)
     assert program_output.endswith(b"\x1b[0m\x1b[?25h")  # attributes off, cursor shown
 
 
@@ -626,6 +627,21 @@ def test_the_chart_is_shown_on_the_alternate_screen_and_the_text_screen_is_blank
         assert TITLE.encode() in raw[on:off] and TITLE.encode() not in raw[off:]
     assert b"\x1b[H\x1b[J" in raw[off:]  # and the text screen blank after it
     assert s.text.strip() == ""
+
+
+@pytest.mark.parametrize("protocol", PICTURE_PROTOCOLS)
+def test_the_break_at_the_chart_leaves_its_picture_on_the_text_screen(
+        start, workdir_with_driver, protocol):
+    s = start(cwd=workdir_with_driver, **terminal(protocol))
+    s.show_chart(THREE)
+    s.press("ctrl-c")
+    assert s.wait_exit() == 255
+    raw = bytes(s.raw)
+    last_words = raw[raw.rindex(b"\x1b[?1049l"):]
+    assert pictures.shown_pictures(last_words), "the chart shown again on the text screen"
+    # What follows "^C" (the terminal's reset) takes no picture away.
+    after = last_words[last_words.rindex(b"^C"):]
+    assert b"\x1b_G" not in after and b"\x1bP" not in after, after
 
 
 def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with_driver):
