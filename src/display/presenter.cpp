@@ -78,12 +78,13 @@ bool ReadyFor(const DetectedDisplay& display, const Picture& picture) {
          ready.fromAttributes == display.fromAttributes && ready.background == display.background;
 }
 
-// Registers the reset's display part: the backend's, and on the alternate screen leaving it.
-void RegisterReset(PresenterState& p, bool alternateScreen) {
+// Registers the reset's display part: the backend's, and on the alternate screen leaving it; for
+// the last words, the backend's that keeps the picture.
+void RegisterReset(PresenterState& p, bool lastWords) {
   const std::size_t next = 1 - p.registered;
-  const term::DisplayReset& own = p.backend->Reset();
+  const term::DisplayReset& own = lastWords ? p.backend->LastWordsReset() : p.backend->Reset();
   p.resetLeave[next] = own.leave;
-  if (alternateScreen) p.resetLeave[next] += term::seq::AlternateScreenOff;
+  if (!lastWords) p.resetLeave[next] += term::seq::AlternateScreenOff;
   p.reset[next] = {own.cut, p.resetLeave[next]};
   term::SetDisplayReset(&p.reset[next]);
   p.registered = next;
@@ -92,16 +93,20 @@ void RegisterReset(PresenterState& p, bool alternateScreen) {
 // The chart shown for good on the text screen with the last words below it, in the window less
 // the rows that their text wraps to (the backend keeps one row more free, for the line end after
 // them), so that writing them scrolls nothing. In a window too low for a row of the chart above
-// them it gives way: the text screen, blank, takes the words alone.
+// them it gives way: the text screen, blank, takes the words alone. What the shell wrote on the text
+// screen meanwhile (a stop) goes into the history first.
 std::string LastWordsFrame(const PresenterState& p, std::string_view lastWords) {
-  term::WindowSize window = TextArea(term::GetWindowSize(), p.reportedCell);
+  const term::WindowSize size = term::GetWindowSize();
+  term::WindowSize window = TextArea(size, p.reportedCell);
   const int length = std::max(1, static_cast<int>(term::CharacterCount(lastWords)));
   const int rows = (length + window.columns - 1) / window.columns;
   if (window.rows - rows < 2)
-    return term::seq::Join({p.backend->Leave(), term::seq::AlternateScreenOff});
+    return term::seq::Join({p.backend->Leave(), term::seq::AlternateScreenOff,
+                            term::seq::ScrollIntoHistory(size.rows), term::seq::CursorHome});
   window.pixelHeight -= rows * (window.pixelHeight / window.rows);
   window.rows -= rows;
-  return term::seq::Join({term::seq::AlternateScreenOff, term::seq::HideCursor}) +
+  return term::seq::Join({term::seq::AlternateScreenOff, term::seq::ScrollIntoHistory(size.rows),
+                          term::seq::HideCursor}) +
          p.backend->Frame(*p.picture, p.picture->palette, window);
 }
 
@@ -110,7 +115,7 @@ void Present(term::TerminalIo io, std::string_view lastWords) {
   if (p.picture == nullptr || p.lastWords) return;
   if (io == term::TerminalIo::LastWords) {
     p.lastWords = true;
-    RegisterReset(p, false);
+    RegisterReset(p, true);
     // Given up at a stop, the frame is sent again whole once the program has the terminal back.
     for (unsigned resumes = term::ResumeCount();; resumes = term::ResumeCount()) {
       if (term::WriteLastPicture(LastWordsFrame(p, lastWords)) != term::WriteResult::Abandoned ||
@@ -167,7 +172,7 @@ void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
   p.reportedCell = display.reportedCell;
   p.changed = true;  // nothing shown yet
   p.resumes = term::ResumeCount();
-  RegisterReset(p, true);
+  RegisterReset(p, false);
   term::WriteOutput(EnterGraphicsBytes());
   term::SetBeforeTerminalIo(Present);
 }
@@ -182,7 +187,7 @@ void EndPresenting() {
   PresenterState& p = Presenter;
   if (p.picture == nullptr) return;
   term::SetBeforeTerminalIo(nullptr);
-  term::WriteOutput(LeaveGraphicsBytes(p.backend->Leave()));
+  term::WriteOutput(LeaveGraphicsBytes(p.backend->Leave(), term::GetWindowSize().rows));
   term::SetDisplayReset(nullptr);
   p = PresenterState{};
 }
@@ -195,12 +200,14 @@ std::string EnterGraphicsBytes() {
                           term::seq::CursorHome, term::seq::EraseBelow, term::seq::HideCursor});
 }
 
-// Back on the text screen, which the console had cleared before graphics started, cleared again
-// from the top-left corner down: erasing the whole screen would make VTE push it into its
-// scrollback, a screenful of blank rows below the dialogue.
-std::string LeaveGraphicsBytes(std::string_view backendLeave) {
+// Back on the text screen, which the console had cleared before graphics started: what the shell
+// wrote there meanwhile (a stop), or a terminal pulled back from its history as the window grew,
+// goes into the history, and the screen is cleared from the top-left corner down. Erasing the whole
+// screen would make VTE push it into its scrollback, a screenful of blank rows below the dialogue.
+std::string LeaveGraphicsBytes(std::string_view backendLeave, int rows) {
   return term::seq::Join({backendLeave, term::seq::AlternateScreenOff, term::seq::ResetAttributes,
-                          term::seq::CursorHome, term::seq::EraseBelow, term::seq::ShowCursor});
+                          term::seq::ScrollIntoHistory(rows), term::seq::CursorHome,
+                          term::seq::EraseBelow, term::seq::ShowCursor});
 }
 
 }  // namespace display

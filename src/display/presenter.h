@@ -32,8 +32,9 @@ void PresentScreen();
 void EndPresenting();
 
 // The bytes that switch to graphics (screen blanked, cursor hidden), and that switch back after
-// the backend's own leave bytes (screen cleared, cursor shown).
+// the backend's own leave bytes (what the text screen holds of a window of these rows scrolled into
+// the history, the screen cleared, cursor shown).
 std::string EnterGraphicsBytes();
-std::string LeaveGraphicsBytes(std::string_view backendLeave);
+std::string LeaveGraphicsBytes(std::string_view backendLeave, int rows);
 
 }  // namespace display

@@ -15,13 +15,14 @@ What a test usually needs (the `start` fixture in conftest.py makes Sessions):
   (a list of prompts and answers, on the terminal or in a file the output goes to),
   `type_at_prompt` (typing without Enter), `add_product`, `enter_products`, `show_chart`;
 - the window: `set_window` (cells and pixels, as a resize); `history=` for a screen that keeps
-  the rows scrolled off its top (`screen.history_lines`);
+  the rows scrolled off its top (`screen.history_lines`), with an alternate screen as xterm's;
 - the terminal's modes: `shell_around` (argv that runs the program between two `stty -g`) with
   `Session.shell_end` (its status and output, the modes checked to be as found), and
   `modes_as_found` for any output holding `stty -g` lines;
 - other ways to run it: `run_piped` (no terminal), `program_pid` (the program under a shell).
 """
 import collections
+import copy
 import fcntl
 import json
 import os
@@ -159,15 +160,47 @@ class _Screen(pyte.Screen):
         self._reply(data.encode())
 
 
+ALTERNATE_SCREEN = 1049  # xterm's private mode: the alternate screen, the text screen's cursor kept
+
+
 class _HistoryScreen(pyte.HistoryScreen):
-    """A screen that keeps the rows scrolled off its top, as a terminal's history does."""
+    """A screen that keeps the rows scrolled off its top, as a terminal's history does, with an
+    alternate screen, as xterm's, whose rows never reach the history: the text screen's rows and
+    cursor wait while it shows."""
 
     def __init__(self, columns, rows, reply, history):
         super().__init__(columns, rows, history=history)
         self._reply = reply
+        self._text_screen = None  # (rows, cursor) while the alternate screen shows
 
     def write_process_input(self, data):
         self._reply(data.encode())
+
+    def set_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and ALTERNATE_SCREEN in modes:
+            if self._text_screen is None:
+                self._text_screen = (copy.deepcopy(dict(self.buffer)), copy.copy(self.cursor))
+                self.buffer.clear()
+                self.dirty.update(range(self.lines))
+            modes = [mode for mode in modes if mode != ALTERNATE_SCREEN]
+        super().set_mode(*modes, **kwargs)
+
+    def reset_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and ALTERNATE_SCREEN in modes:
+            if self._text_screen is not None:
+                rows, self.cursor = self._text_screen
+                self._text_screen = None
+                self.buffer.clear()
+                self.buffer.update(rows)
+                self.dirty.update(range(self.lines))
+            modes = [mode for mode in modes if mode != ALTERNATE_SCREEN]
+        super().reset_mode(*modes, **kwargs)
+
+    def index(self):
+        if self._text_screen is None:
+            super().index()
+        else:  # the alternate screen scrolls nothing into the history
+            pyte.Screen.index(self)
 
     @property
     def history_lines(self):

@@ -221,6 +221,25 @@ def test_after_a_stop_and_fg_the_chart_is_sent_again_and_a_key_ends_it(start, wo
     end_bash(s, 0)
 
 
+def test_what_the_shell_wrote_during_a_stop_at_the_chart_stays_in_the_history(
+        start, workdir_with_driver):
+    s = bash_session(start, workdir_with_driver, history=1000)
+    show_chart(s)
+    os.kill(program_pid(s), signal.SIGTSTP)
+    s.wait_for("Stopped")
+    s.send("echo written during the stop\r").wait_for("written during the stop\r\n".strip())
+    s.send("fg\r").wait_for_frames(2)
+    s.send("x")
+    s.wait_until(lambda: s.raw.endswith(BASH_PROMPT.encode()), "the shell's prompt")
+    # The shell's lines are in the history, not erased with the text screen's rows, and the text
+    # screen is blank but for the prompt.
+    history = s.screen.history_lines
+    assert "written during the stop" in history, history
+    assert any("Stopped" in line for line in history), history
+    assert s.text.strip() == BASH_PROMPT.strip(), s.text
+    end_bash(s, 0)
+
+
 # A signal in the middle of a frame, on a terminal that has stopped reading.
 
 # The numbers of write, poll and ppoll.
@@ -351,8 +370,10 @@ def test_the_break_key_gives_up_a_large_frame_at_once(start, workdir_with_driver
     # The frame is given up: what follows the break up to the chart's last words (shown once more
     # on the text screen) is what the terminal held already and the CAN that ends the cut, far less
     # than a frame.
-    last_words = s.raw.find(b"\x1b[?1049l\x1b[?25l", broken_at)
-    assert last_words > 0 and s.raw[last_words - 1:last_words] == CUT_SHORT[:1]
+    last_words_frame = re.compile(rb"\x1b\[\?1049l(\r?\n)*\x1b\[\?25l").search(s.raw, broken_at)
+    assert last_words_frame, "no last words frame"
+    last_words = last_words_frame.start()
+    assert s.raw[last_words - 1:last_words] == CUT_SHORT[:1]
     assert last_words - broken_at < frame / 2, (last_words - broken_at, frame)
 
 

@@ -1018,7 +1018,7 @@ TEST_P(PictureTest, KittyTransmitsAPalettePngInChunksWithoutReplies) {
   ExpectSamePicture(*decoded, screen);
 
   const std::string leave =
-      display::LeaveGraphicsBytes(display::FindProtocol("kitty")->make({})->Leave());
+      display::LeaveGraphicsBytes(display::FindProtocol("kitty")->make({})->Leave(), 24);
   EXPECT_NE(leave.find("\x1b_Ga=d,d=I,i=" + imageId + ",q=2\x1b\\"), std::string::npos)
       << "the image is deleted";
 }
@@ -1400,9 +1400,11 @@ TEST(CellsTest, ColoursAreThoseTheTerminalsDescriptionGives) {
 // Entering and leaving blank the screen without erasing it as a whole (which would put an empty
 // screenful into VTE's scrollback after the console's own clearing).
 TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScreen) {
-  // On the alternate screen and back off it, then the text screen cleared.
+  // On the alternate screen and back off it, then what the text screen holds (what the shell wrote
+  // during a stop) scrolled into the history by 23 line feeds in a window of 24 rows, and the text
+  // screen cleared.
   const std::string enter = "\x1b[0m\x1b[?1049h\x1b[H\x1b[J\x1b[?25l",
-                    leave = "\x1b[?1049l\x1b[0m\x1b[H\x1b[J\x1b[?25h";
+                    leave = "\x1b[?1049l\x1b[0m" + std::string(23, '\n') + "\x1b[H\x1b[J\x1b[?25h";
   // Each protocol's own part first (kitty deletes its image); one not told here, at least the text
   // screen back after its own part.
   const std::map<std::string_view, std::string> leaves = {
@@ -1416,7 +1418,7 @@ TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScr
     SCOPED_TRACE(protocol->name);
     const auto backend = protocol->make({});
     const auto found = leaves.find(protocol->name);
-    EXPECT_EQ(display::LeaveGraphicsBytes(backend->Leave()),
+    EXPECT_EQ(display::LeaveGraphicsBytes(backend->Leave(), 24),
               found != leaves.end() ? found->second : std::string(backend->Leave()) + leave);
   }
 }

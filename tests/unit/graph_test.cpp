@@ -512,7 +512,7 @@ TEST(GraphStartTest, StartShowsTheScreenAndCloseLeaves) {
       r.expected += frame(window);
       CloseGraph();
       r.afterClose = GraphResult();
-      r.expected += display::LeaveGraphicsBytes(backend->Leave());
+      r.expected += display::LeaveGraphicsBytes(backend->Leave(), larger.ws_row);
       BeforeTerminalIo();  // the hook is gone
       return r;
     });
