@@ -93,8 +93,8 @@ void RegisterReset(PresenterState& p, bool lastWords) {
 // The chart shown for good on the text screen with the last words below it, in the window less
 // the rows that their text wraps to (the backend keeps one row more free, for the line end after
 // them), so that writing them scrolls nothing. In a window too low for a row of the chart above
-// them it gives way: the text screen, blank, takes the words alone. What the shell wrote on the text
-// screen meanwhile (a stop) goes into the history first.
+// them it gives way: the text screen, blank, takes the words alone. What the shell wrote on the
+// text screen meanwhile (a stop) goes into the history first.
 std::string LastWordsFrame(const PresenterState& p, std::string_view lastWords) {
   const term::WindowSize size = term::GetWindowSize();
   term::WindowSize window = TextArea(size, p.reportedCell);
