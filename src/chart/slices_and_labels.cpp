@@ -1,9 +1,9 @@
 #include "chart/slices_and_labels.h"
 
 #include <cmath>
-#include <numbers>
 
 #include "chart/wrapping.h"
+#include "graphics/angles.h"
 #include "graphics/graph.h"
 
 namespace chart {
@@ -19,11 +19,12 @@ std::int64_t RoundHalfAway(double value) { return static_cast<std::int64_t>(std:
 
 LabelPlacement PlaceLabel(std::int16_t cx, std::int16_t cy, std::int16_t startAngle,
                           std::int32_t sliceAngle) {
-  const double mid = (2.0 * startAngle + sliceAngle) / 2.0;
-  const double radians = mid * std::numbers::pi / 180.0;
+  const std::int64_t halfDegrees = 2 * std::int64_t{startAngle} + sliceAngle;
+  const double mid = static_cast<double>(halfDegrees) / 2.0;
+  const graphics::CosAndSin direction = graphics::HalfDegreeCosSin(halfDegrees);
   LabelPlacement label;
-  label.x = Low16(cx + RoundHalfAway(LabelRadius * std::cos(radians)));
-  label.y = Low16(cy - RoundHalfAway(LabelRadius * std::sin(radians)));
+  label.x = Low16(cx + RoundHalfAway(LabelRadius * direction.cos));
+  label.y = Low16(cy - RoundHalfAway(LabelRadius * direction.sin));
   // On the left half of the pie the label ends at its anchor; elsewhere, 90 and 270 included, it
   // starts there.
   label.horizontal = (mid > 90 && mid < 270) ? graphics::RightText : graphics::LeftText;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <numbers>
 #include <utility>
+
+#include "graphics/angles.h"
 
 namespace graphics {
 namespace {
@@ -42,8 +43,8 @@ std::pair<double, double> CosSin(Int degrees) {
     case 180: return {-1.0, 0.0};
     case 270: return {0.0, -1.0};
     default: {
-      const double radians = static_cast<double>(degrees) * std::numbers::pi / 180.0;
-      return {std::cos(radians), std::sin(radians)};
+      const CosAndSin cs = HalfDegreeCosSin(2 * degrees);
+      return {cs.cos, cs.sin};
     }
   }
 }
