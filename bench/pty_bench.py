@@ -101,6 +101,19 @@ GOALS = [
 PEAK_GOALS = [("peak: sixel shrunk / img2sixel", SHRUNK, 1.0)]
 
 
+def as_read_from_disk(path):
+    """Drops the file's pages from the page cache, so that the programs map it as read from disk,
+    as the peers' files are. A file the linker has just written is held in large folios, and a
+    fault maps the whole folio (this machine's kernel): the program would count up to a few
+    hundred KB more of its own file than after a read from disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
 def set_window(fd, columns, rows, cell_width, cell_height):
     fcntl.ioctl(fd, termios.TIOCSWINSZ,
                 struct.pack("HHHH", rows, columns, columns * cell_width, rows * cell_height))
@@ -348,6 +361,8 @@ def main():
             sys.exit(f"pty_bench: {tool} is missing (make deps: tools/install-deps.sh bench)")
     if not (Path(builds[0]) / "chart_bench").exists():
         sys.exit(f"pty_bench: {builds[0]}/chart_bench is missing (make build)")
+    for build in builds:
+        as_read_from_disk(Path(build) / "pricechart")
     cases = [c for c in CASES if not args.case or any(word in c[0] for word in args.case)]
     sides = [Side(build, cases) for build in builds]
     with tempfile.TemporaryDirectory() as folder:
