@@ -139,12 +139,21 @@ std::optional<std::string> ConsoleReadLine() {
   LineEditor& editor = Console.editor;
   BeginLine(editor, GetWindowSize().columns, Console.column,
             PlainTerminal() ? EchoStyle::Plain : EchoStyle::CursorMoves);
-  EchoTyped(EchoSgr());
   // On a terminal an ESC waits briefly for the rest of its sequence; piped bytes come all at once,
   // so there the next byte (or the end of input) decides.
   const bool timed = InputIsTerminal();
+  // The echo of keys that come together (typed ahead, pasted) goes out in one write: it is held
+  // while the next byte is there to read, and written before the program waits, writes anything
+  // else or returns the line. It begins with the text colours.
+  std::string echo = EchoSgr();
+  const auto flushEcho = [&echo] {
+    EchoTyped(echo);
+    echo.clear();
+  };
   for (;;) {
+    if (!echo.empty() && !InputWaiting()) flushEcho();
     const InputEvent event = NextKeyEvent(editor.decoder, timed);
+    if (event.kind != InputEventKind::Byte) flushEcho();
     EditResult result;
     switch (event.kind) {
       case InputEventKind::Break: Break();
@@ -161,9 +170,10 @@ std::optional<std::string> ConsoleReadLine() {
         return line;
       }
     }
-    EchoTyped(result.echo);
+    echo += result.echo;
     if (!result.replies.empty()) KeepReply(result.replies);
     if (result.lineDone) {
+      flushEcho();
       Console.column = 0;
       return TakeLine(editor);
     }

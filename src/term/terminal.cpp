@@ -819,6 +819,8 @@ InputEvent NextInputEvent(int timeoutMs) {
   }
 }
 
+bool InputWaiting() { return State.inputPosition < State.input.size() || InputReady(); }
+
 std::string ReadInputWithin(int timeoutMs) {
   std::string bytes = TakeBuffered();
   if (bytes.empty()) {

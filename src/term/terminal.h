@@ -92,6 +92,9 @@ struct InputEvent {
 // Waits up to timeoutMs (negative: without limit) for the next byte. Break is reported for as long
 // as the break mark is set; Resize once per window change, Resume once per continuation.
 InputEvent NextInputEvent(int timeoutMs);
+// Whether NextInputEvent would return without waiting: a byte is read already or is there to read
+// (or the input has ended).
+bool InputWaiting();
 // How many times the program took the terminal again after a stop. A presenter that showed a
 // picture at an earlier count sends all of it again: the shell may have written over it.
 unsigned ResumeCount();
