@@ -13,20 +13,37 @@ namespace {
 constexpr std::string_view DriverPath;  // empty: the current folder
 constexpr std::int16_t TitleX = 10;
 constexpr std::int16_t TitleY = 10;
-}  // namespace
+// Whether the graphics start draws the background (PrepareChartScreen).
+bool BackgroundIsPrelude = false;
 
-void DrawChart(const entry::ProductTable& table) {
+// What every chart has, whatever its products: the frame, the background and the title.
+void DrawChartBackground() {
   graphics::SetColor(FrameColor);
   graphics::Rectangle(0, 0, graphics::GetMaxX(), graphics::GetMaxY());
   graphics::SetFillStyle(ChartBackground.pattern, ChartBackground.color);
   graphics::FloodFill(1, 1, FrameColor);
   graphics::SetColor(TitleColor);
   graphics::OutTextXY(TitleX, TitleY, ChartTitle);
+}
+
+void DrawChartProducts(const entry::ProductTable& table) {
   const SliceAngle angles = ComputeSliceAngles(table);
   DrawSlicesAndLabels(table, angles);
 }
 
-void PrepareChartScreen() { graphics::PrepareGraph(); }
+}  // namespace
+
+void DrawChart(const entry::ProductTable& table) {
+  DrawChartBackground();
+  DrawChartProducts(table);
+}
+
+// The background is the graphics start's prelude: drawn during the dialogue on the screen made
+// ahead, or by the start itself.
+void PrepareChartScreen() {
+  graphics::PrepareGraph(DrawChartBackground);
+  BackgroundIsPrelude = true;
+}
 
 void DrawPriceChart(const entry::ProductTable& table) {
   std::int16_t driver = graphics::Detect;
@@ -36,7 +53,8 @@ void DrawPriceChart(const entry::ProductTable& table) {
     runtime::WriteLine(DriverMissingMessage);
     runtime::CheckIo(runtime::ErrorAt::DriverMissingLine);
   } else {
-    DrawChart(table);
+    if (!BackgroundIsPrelude) DrawChartBackground();
+    DrawChartProducts(table);
     term::ReadKey();
   }
   graphics::CloseGraph();

@@ -52,10 +52,13 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path);
 // Gets ready, once at start-up, what a later InitGraph with Detect needs that does not depend on
 // what is drawn, so that the start itself has little left to do: the terminal is asked now what
 // detection wants told (display/display.h, AskTerminal), and while the program waits for input with
-// nothing typed, once the terminal's reply is in, a blank screen of the mode that the window
-// chooses is made, with the display's frame buffers for it (made again when the window changed).
-// The driver file is still read by InitGraph. Shows nothing.
-void PrepareGraph();
+// nothing typed, once the terminal's reply is in, a screen of the mode that the window chooses is
+// made, the prelude drawn on it (when given: what the program draws first on the open graphics
+// whatever it draws after, with the drawing calls), with the display's frame buffers for it (made
+// again when the window changed). The driver file is still read by InitGraph, which then takes
+// that screen, or opens a blank one and draws the prelude on it: either way, on success, the
+// prelude is drawn when InitGraph returns. Shows nothing.
+void PrepareGraph(void (*prelude)() = nullptr);
 // The result of the last operation that set one; reading it resets it to grOk.
 std::int16_t GraphResult();
 

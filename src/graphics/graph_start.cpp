@@ -9,10 +9,11 @@
 //   keeps any graphics already open; a start while graphics are open closes them first.
 // - A failed write of the switch to graphics is not reported here: the console's next write is.
 // - What the start needs that does not depend on what is drawn is made ahead (PrepareGraph): the
-//   terminal asked at start-up, and during the dialogue a blank screen of the mode Detect would
-//   choose in the window of the moment, with the display's frame buffers for it. The start takes
-//   them where the window and the mode's size are still theirs, and makes its own otherwise; what
-//   it does and writes, and every result, is the same either way.
+//   terminal asked at start-up, and during the dialogue a screen of the mode Detect would choose in
+//   the window of the moment, with the program's prelude (what it draws first whatever follows)
+//   drawn on it, and the display's frame buffers for it. The start takes them where the window and
+//   the mode are still theirs, and otherwise makes its own and draws the prelude on it after
+//   opening; what it does and writes, and every result, is the same either way.
 #include <new>
 #include <optional>
 #include <string>
@@ -55,13 +56,38 @@ std::string DriverFilePath(std::string_view folder) {
   return path;
 }
 
-// A blank screen made ahead of the start, for the mode that Detect chooses in the window of the
-// moment, of the size the built-in driver data gives it (the driver file is read at the start).
-Screen ReadyScreen;
+// What the program draws first on every screen its start opens, whatever it draws after
+// (PrepareGraph): nullptr for nothing.
+void (*Prelude)() = nullptr;
+
+// A screen made ahead of the start, for the mode that Detect chooses in the window of the moment,
+// of the size the built-in driver data gives it (the driver file is read at the start): blank, or
+// with the prelude drawn on it in that mode, and then with the drawing state it left.
+struct ReadyGraph {
+  GraphState state;  // closed; its screen the one made ahead
+  DriverMode mode;   // the built-in mode it was made for
+  bool drawn = false;
+};
+
+ReadyGraph Ready;
+
+// Draws the prelude on the screen made ahead, as the start would on that screen in that mode;
+// graphics are not open while the dialogue runs.
+void DrawPreludeAhead() {
+  if (Prelude == nullptr || Graph().open) return;
+  GraphState& g = Graph();
+  const std::int16_t result = g.result;
+  if (OpenGraph(Ready.mode, DriverPalette(), std::move(Ready.state.screen)) != grOk) return;
+  Prelude();
+  Ready.state = std::exchange(g, GraphState{});
+  Ready.state.open = false;
+  g.result = result;
+  Ready.drawn = true;
+}
 
 // While the program waits for a key with nothing typed: once the terminal's reply is in (or its
-// time is over), the screen and the display's frame buffers for the window of the moment, each
-// made again only when the window changed what it needs.
+// time is over), the screen with the prelude drawn on it and the display's frame buffers for the
+// window of the moment, each made again only when the window changed what it needs.
 void GetReadyWhileWaiting() {
   if (term::ReplyDueMs() > 0) return;  // the reply may change the protocol and the window
   const std::optional<display::DetectedDisplay> display = display::DetectDisplayAhead();
@@ -71,20 +97,23 @@ void GetReadyWhileWaiting() {
   ChooseMode(driver, mode, display->window);
   const DriverMode* chosen = FindDriverMode(BuiltInDriverData(), driver, mode);
   if (chosen == nullptr) return;
-  if (ReadyScreen.width != chosen->width || ReadyScreen.height != chosen->height) {
-    ReadyScreen = Screen();  // never two at once
+  if (Ready.state.screen.pixels.empty() || !(Ready.mode == *chosen)) {
+    Ready = ReadyGraph();  // never two at once
     try {
-      ReadyScreen = Screen(chosen->width, chosen->height, 0);
+      Ready.state.screen = Screen(chosen->width, chosen->height, 0);
     } catch (const std::bad_alloc&) {
       return;  // the start tries again, and reports it
     }
+    Ready.mode = *chosen;
+    DrawPreludeAhead();
   }
-  display::PrepareFrames(*display, ReadyScreen);
+  display::PrepareFrames(*display, Ready.state.screen);
 }
 
 }  // namespace
 
-void PrepareGraph() {
+void PrepareGraph(void (*prelude)()) {
+  Prelude = prelude;
   display::AskTerminal();
   term::SetWhileWaiting(GetReadyWhileWaiting);
 }
@@ -96,7 +125,7 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   };
   // What was made ahead is taken now or given back; nothing more is made while waiting.
   term::SetWhileWaiting(nullptr);
-  Screen ready = std::exchange(ReadyScreen, Screen());
+  ReadyGraph ready = std::exchange(Ready, ReadyGraph());
   const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
   if (!display) return fail(grNotDetected);
 
@@ -111,14 +140,29 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   const DriverMode* chosen = FindDriverMode(load.data, chosenDriver, chosenMode);
   if (chosen == nullptr) return fail(grInvalidDriver);
 
-  if (const std::int16_t result = OpenGraph(*chosen, load.data.palette, std::move(ready));
-      result != grOk)
-    return fail(result);
+  // The prelude drawn ahead in this very mode is what drawing it now would give.
+  const bool drawn = ready.drawn && ready.mode == *chosen;
+  if (drawn) {
+    ReleaseGraph();
+    GraphState& g = Graph();
+    const std::int16_t result = g.result;
+    g = std::move(ready.state);
+    g.open = true;
+    g.screen.palette = load.data.palette;
+    g.result = result;
+  } else {
+    Screen blank = ready.drawn ? Screen() : std::move(ready.state.screen);
+    ready = ReadyGraph();  // a screen drawn for another mode goes before a new one is made
+    if (const std::int16_t result = OpenGraph(*chosen, load.data.palette, std::move(blank));
+        result != grOk)
+      return fail(result);
+  }
   driver = chosenDriver;
   mode = chosenMode;
   SetGraphResult(grOk);
 
   display::BeginPresenting(*display, Graph().screen);
+  if (!drawn && Prelude != nullptr) Prelude();
 }
 
 }  // namespace graphics
