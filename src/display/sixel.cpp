@@ -161,6 +161,11 @@ std::string EncodeSixel(const PictureRows& picture, const Palette& palette, int 
       continue;
     }
     unsigned present = 0;  // the colours in the band
+    // Each colour's columns in the band: from its first to past its last.
+    std::array<std::size_t, term::PaletteSize> first;
+    std::array<std::size_t, term::PaletteSize> last;
+    first.fill(width);
+    last.fill(0);
     for (std::size_t k = 0; k < rows.count; ++k) {
       const std::uint8_t* line = rows.line[k];
       const auto mask = static_cast<std::uint8_t>(rows.mask[k]);
@@ -169,6 +174,8 @@ std::string EncodeSixel(const PictureRows& picture, const Palette& palette, int 
         const std::uint8_t color = term::ColorNumber(line[x]);
         OrBytes(bits.data() + color * width + x, end - x, mask);
         present |= 1u << color;
+        first[color] = std::min(first[color], x);
+        last[color] = std::max(last[color], end);
         x = end;
       }
     }
@@ -181,14 +188,16 @@ std::string EncodeSixel(const PictureRows& picture, const Palette& palette, int 
       std::string& piece = pieces[color];
       piece.clear();
       if ((present & (1u << color)) == 0) continue;
+      // Its columns before the first are blank, one run; those past the last are left out.
       std::uint8_t* columns = bits.data() + color * width;
-      for (std::size_t x = 0; x < width;) {
-        const std::size_t next = RunEnd(columns, x, width);
-        if (next == width && columns[x] == 0) break;
+      const std::size_t end = last[color];
+      if (first[color] > 0) AppendRun(piece, '?', first[color] * f);
+      for (std::size_t x = first[color]; x < end;) {
+        const std::size_t next = RunEnd(columns, x, end);
         AppendRun(piece, static_cast<char>('?' + columns[x]), (next - x) * f);
         x = next;
       }
-      std::fill(columns, columns + width, std::uint8_t{0});
+      std::fill(columns + first[color], columns + end, std::uint8_t{0});
       if (piece.size() > pieces[fill].size()) fill = color;
     }
     const std::size_t shown = std::min<std::size_t>(6, height - top);
