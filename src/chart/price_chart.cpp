@@ -31,6 +31,20 @@ void DrawChartProducts(const entry::ProductTable& table) {
   DrawSlicesAndLabels(table, angles);
 }
 
+// The products of the chart that may come next (ExpectChart), drawn ahead.
+entry::ProductTable AheadTable;
+
+void DrawAheadProducts() { DrawChartProducts(AheadTable); }
+
+// Whether two tables give the same chart: the same products with the same names and prices.
+bool SameChart(const entry::ProductTable& a, const entry::ProductTable& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].Used != b[i].Used) return false;
+    if (a[i].Used && (a[i].Name != b[i].Name || !(a[i].Price == b[i].Price))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void DrawChart(const entry::ProductTable& table) {
@@ -45,7 +59,14 @@ void PrepareChartScreen() {
   BackgroundIsPrelude = true;
 }
 
+void ExpectChart(const entry::ProductTable& table) {
+  AheadTable = table;
+  // A table whose angles stop with an error is drawn only after the last Enter, which stops there.
+  graphics::ExpectDrawing(SliceAnglesComputable(table) ? DrawAheadProducts : nullptr);
+}
+
 void DrawPriceChart(const entry::ProductTable& table) {
+  if (!SameChart(table, AheadTable)) graphics::ExpectDrawing(nullptr);
   std::int16_t driver = graphics::Detect;
   std::int16_t mode = 0;
   graphics::InitGraph(driver, mode, DriverPath);
@@ -54,7 +75,7 @@ void DrawPriceChart(const entry::ProductTable& table) {
     runtime::CheckIo(runtime::ErrorAt::DriverMissingLine);
   } else {
     if (!BackgroundIsPrelude) DrawChartBackground();
-    DrawChartProducts(table);
+    if (!graphics::ExpectedDrawn()) DrawChartProducts(table);
     term::ReadKey();
   }
   graphics::CloseGraph();

@@ -27,6 +27,10 @@ void DrawChart(const entry::ProductTable& table);
 // Gets the chart's graphics start ready while the dialogue runs (graphics::PrepareGraph), so that
 // after the last answer only the chart's own work is left: called once, at start-up. Shows nothing.
 void PrepareChartScreen();
+// The table whose chart may be asked for next (its products all typed in): while the program waits
+// for the answer, its chart is drawn ahead on the screen made ready, with its first frame, so that
+// DrawPriceChart of the same products has only to show it. Shows nothing.
+void ExpectChart(const entry::ProductTable& table);
 
 // Shows the chart of the table's products until a key is pressed. When graphics cannot start it
 // only writes DriverMissingMessage on the console.

@@ -16,5 +16,7 @@ using SliceAngle = std::array<std::int32_t, entry::MaxProducts>;
 // that rounds below 0 takes none. Stops with run-time error 207 when a price does not round into
 // 32 bits, and with 200 when no price has a share (their sum is 0).
 SliceAngle ComputeSliceAngles(const entry::ProductTable& table);
+// Whether ComputeSliceAngles gives the table's angles rather than stopping with an error.
+bool SliceAnglesComputable(const entry::ProductTable& table);
 
 }  // namespace chart

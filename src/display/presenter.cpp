@@ -39,6 +39,10 @@ struct PresenterState {
   std::array<std::string, 2> resetLeave;
   std::array<term::DisplayReset, 2> reset;
   std::size_t registered = 0;
+  // The first frame, made ahead (PrepareFirstFrame), with the window and palette it was made for.
+  std::string firstFrame;
+  term::WindowSize firstWindow;
+  Palette firstPalette{};
 };
 
 PresenterState Presenter;
@@ -50,6 +54,8 @@ struct ReadyFrames {
   DetectedDisplay display;
   int width = 0;
   int height = 0;
+  std::string frame;  // the first frame, with CursorHome; empty: not made
+  Palette palette{};  // the palette it was made with
 };
 
 ReadyFrames Ready;
@@ -110,6 +116,15 @@ std::string LastWordsFrame(const PresenterState& p, std::string_view lastWords) 
          p.backend->Frame(*p.picture, p.picture->palette, window);
 }
 
+// The frame Present sends: the cursor waits at the top-left corner, since a terminal that keeps
+// the cursor's row when its window gets lower (xterm) then cuts the picture's bottom off instead of
+// pushing its top into the scrollback. Text goes below the picture only as the last words, from a
+// frame of their own.
+std::string FrameOf(const PresenterState& p, const term::WindowSize& window) {
+  return p.backend->Frame(*p.picture, p.picture->palette, window) +
+         std::string(term::seq::CursorHome);
+}
+
 void Present(term::TerminalIo io, std::string_view lastWords) {
   PresenterState& p = Presenter;
   if (p.picture == nullptr || p.lastWords) return;
@@ -128,11 +143,12 @@ void Present(term::TerminalIo io, std::string_view lastWords) {
   const unsigned resumes = term::ResumeCount();
   const bool resumed = resumes != p.resumes;
   if (!resumed && !p.changed && p.shownWindow && SameWindow(*p.shownWindow, window)) return;
-  // The cursor waits at the top-left corner: a terminal that keeps the cursor's row when its
-  // window gets lower (xterm) then cuts the picture's bottom off instead of pushing its top into
-  // the scrollback. Text goes below the picture only as the last words, from a frame of their own.
-  const std::string frame =
-      p.backend->Frame(*p.picture, p.picture->palette, window) + std::string(term::seq::CursorHome);
+  // The frame made ahead where it is this very frame.
+  std::string frame = std::move(p.firstFrame);
+  p.firstFrame.clear();
+  if (frame.empty() || resumed || !SameWindow(p.firstWindow, window) ||
+      p.firstPalette != p.picture->palette)
+    frame = FrameOf(p, window);
   // A frame given up (the break, a stop) or failed counts as not shown: the next show sends a
   // whole one.
   if (term::WritePicture((resumed ? EnterGraphicsBytes() : std::string()) + frame) ==
@@ -156,12 +172,27 @@ void PrepareFrames(const DetectedDisplay& display, const Picture& picture) {
   Ready.height = picture.height;
 }
 
+void PrepareFirstFrame(const Picture& picture) {
+  if (Ready.backend == nullptr || !Ready.frame.empty()) return;
+  Ready.frame = Ready.backend->Frame(picture, picture.palette, Ready.display.window) +
+                std::string(term::seq::CursorHome);
+  Ready.palette = picture.palette;
+}
+
+void DropFirstFrame() {
+  Ready.frame.clear();
+  Ready.frame.shrink_to_fit();
+}
+
 void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
   EndPresenting();
   PresenterState& p = Presenter;
   const DetectedDisplay now = NowIn(display);
   if (ReadyFor(now, picture)) {
     p.backend = std::move(Ready.backend);
+    p.firstFrame = std::move(Ready.frame);
+    p.firstWindow = now.window;
+    p.firstPalette = Ready.palette;
   } else {
     Ready = {};
     p.backend = now.protocol->make(TraitsOf(now));
@@ -178,7 +209,9 @@ void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
 }
 
 void ScreenChanged() {
-  if (Presenter.picture != nullptr) Presenter.changed = true;
+  if (Presenter.picture == nullptr) return;
+  Presenter.changed = true;
+  Presenter.firstFrame.clear();
 }
 
 void PresentScreen() { Present(term::TerminalIo::Ordinary, {}); }

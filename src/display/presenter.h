@@ -17,6 +17,13 @@ namespace display {
 // frames of a picture of this size need in the window of the moment; nothing when it was made for
 // them already, and made again when they changed. Shows nothing.
 void PrepareFrames(const DetectedDisplay& display, const Picture& picture);
+// Makes, ahead of the graphics start, the first frame of the picture as it is now, by the backend
+// PrepareFrames made, for the window it was made for; BeginPresenting then shows that frame where
+// nothing was drawn since it began, and the window and the picture's palette are still those.
+// Nothing when it was made already.
+void PrepareFirstFrame(const Picture& picture);
+// Forgets that frame: the picture was drawn on again, or is another.
+void DropFirstFrame();
 // Switches the terminal to graphics for the picture, by the backend of the detected protocol, and
 // shows it before the next console read or write: the backend PrepareFrames made, when it was made
 // for this display, the picture's size and the window of the moment, else a new one. The picture is

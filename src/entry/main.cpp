@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   term::TextColor(term::Color::LightGray);
   do {
     entry::AddProduct(Table);
+    chart::ExpectChart(Table);  // drawn ahead while the answer is awaited
     Answer = runtime::ReadText(1);
     runtime::DropRestOfLine();
     runtime::CheckIo(runtime::ErrorAt::Reply);

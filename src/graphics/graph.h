@@ -59,6 +59,13 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path);
 // that screen, or opens a blank one and draws the prelude on it: either way, on success, the
 // prelude is drawn when InitGraph returns. Shows nothing.
 void PrepareGraph(void (*prelude)() = nullptr);
+// What the program expects to draw next, after the prelude, on the graphics that a later InitGraph
+// opens: drawn ahead too, on the screen made ahead, while the program waits for input (with the
+// display's first frame of it), and drawn again from a blank screen after each call. nullptr:
+// nothing. The drawing must be one that then gives the same screen after InitGraph.
+void ExpectDrawing(void (*drawing)());
+// Whether the last InitGraph opened the screen made ahead with the expected drawing on it already.
+bool ExpectedDrawn();
 // The result of the last operation that set one; reading it resets it to grOk.
 std::int16_t GraphResult();
 

@@ -59,37 +59,48 @@ std::string DriverFilePath(std::string_view folder) {
 // What the program draws first on every screen its start opens, whatever it draws after
 // (PrepareGraph): nullptr for nothing.
 void (*Prelude)() = nullptr;
+// What it expects to draw next, after the prelude (ExpectDrawing): nullptr for nothing.
+void (*Expected)() = nullptr;
 
 // A screen made ahead of the start, for the mode that Detect chooses in the window of the moment,
 // of the size the built-in driver data gives it (the driver file is read at the start): blank, or
-// with the prelude drawn on it in that mode, and then with the drawing state it left.
+// with the prelude drawn on it in that mode, and then with the drawing state it left; and then
+// perhaps the expected drawing too.
 struct ReadyGraph {
   GraphState state;  // closed; its screen the one made ahead
   DriverMode mode;   // the built-in mode it was made for
   bool drawn = false;
+  bool expectedDrawn = false;
 };
 
 ReadyGraph Ready;
+// Whether the last start opened the screen made ahead with the expected drawing on it.
+bool OpenedAsExpected = false;
 
-// Draws the prelude on the screen made ahead, as the start would on that screen in that mode;
-// graphics are not open while the dialogue runs.
-void DrawPreludeAhead() {
-  if (Prelude == nullptr || Graph().open) return;
+// Runs a drawing on the screen made ahead, as the start would on that screen in that mode (opened
+// first when `open`); graphics are not open while the dialogue runs.
+void DrawAhead(void (*drawing)(), bool open) {
   GraphState& g = Graph();
   const std::int16_t result = g.result;
-  if (OpenGraph(Ready.mode, DriverPalette(), std::move(Ready.state.screen)) != grOk) return;
-  Prelude();
+  if (open) {
+    if (OpenGraph(Ready.mode, DriverPalette(), std::move(Ready.state.screen)) != grOk) return;
+  } else {
+    g = std::move(Ready.state);
+    g.open = true;
+  }
+  drawing();
   Ready.state = std::exchange(g, GraphState{});
   Ready.state.open = false;
   g.result = result;
-  Ready.drawn = true;
 }
 
 // While the program waits for a key with nothing typed: once the terminal's reply is in (or its
 // time is over), the screen with the prelude drawn on it and the display's frame buffers for the
-// window of the moment, each made again only when the window changed what it needs.
+// window of the moment, each made again only when the window changed what it needs; then the
+// expected drawing on it, and the display's first frame of it.
 void GetReadyWhileWaiting() {
   if (term::ReplyDueMs() > 0) return;  // the reply may change the protocol and the window
+  if (Graph().open) return;
   const std::optional<display::DetectedDisplay> display = display::DetectDisplayAhead();
   if (!display) return;
   std::int16_t driver = Detect;
@@ -99,15 +110,25 @@ void GetReadyWhileWaiting() {
   if (chosen == nullptr) return;
   if (Ready.state.screen.pixels.empty() || !(Ready.mode == *chosen)) {
     Ready = ReadyGraph();  // never two at once
+    display::DropFirstFrame();
     try {
       Ready.state.screen = Screen(chosen->width, chosen->height, 0);
     } catch (const std::bad_alloc&) {
       return;  // the start tries again, and reports it
     }
     Ready.mode = *chosen;
-    DrawPreludeAhead();
+    if (Prelude != nullptr) {
+      DrawAhead(Prelude, true);
+      Ready.drawn = true;
+    }
   }
   display::PrepareFrames(*display, Ready.state.screen);
+  if (Expected == nullptr || !Ready.drawn) return;
+  if (!Ready.expectedDrawn) {
+    DrawAhead(Expected, false);
+    Ready.expectedDrawn = true;
+  }
+  display::PrepareFirstFrame(Ready.state.screen);
 }
 
 }  // namespace
@@ -118,6 +139,17 @@ void PrepareGraph(void (*prelude)()) {
   term::SetWhileWaiting(GetReadyWhileWaiting);
 }
 
+void ExpectDrawing(void (*drawing)()) {
+  Expected = drawing;
+  // A screen with another expected drawing on it is made again.
+  if (Ready.expectedDrawn) {
+    Ready = ReadyGraph();
+    display::DropFirstFrame();
+  }
+}
+
+bool ExpectedDrawn() { return OpenedAsExpected; }
+
 void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) {
   const auto fail = [&driver](std::int16_t result) {
     driver = result;
@@ -125,6 +157,7 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
   };
   // What was made ahead is taken now or given back; nothing more is made while waiting.
   term::SetWhileWaiting(nullptr);
+  OpenedAsExpected = false;
   ReadyGraph ready = std::exchange(Ready, ReadyGraph());
   const std::optional<display::DetectedDisplay> display = display::DetectDisplay();
   if (!display) return fail(grNotDetected);
@@ -142,6 +175,7 @@ void InitGraph(std::int16_t& driver, std::int16_t& mode, std::string_view path) 
 
   // The prelude drawn ahead in this very mode is what drawing it now would give.
   const bool drawn = ready.drawn && ready.mode == *chosen;
+  OpenedAsExpected = drawn && ready.expectedDrawn;
   if (drawn) {
     ReleaseGraph();
     GraphState& g = Graph();
