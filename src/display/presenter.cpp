@@ -32,6 +32,7 @@ struct PresenterState {
   CellPixels reportedCell;                      // for the window's pixels where the tty tells none
   bool changed = false;                         // drawn on since it was last shown
   bool lastWords = false;                       // shown for good on the text screen
+  bool entered = false;                         // the switch to graphics sent
   unsigned resumes = 0;                         // the terminal's resume count when last shown
   std::optional<term::WindowSize> shownWindow;  // the window it was last shown in
   // The reset's display part for the signal handlers: the backend's, and the alternate screen
@@ -133,9 +134,12 @@ void Present(term::TerminalIo io, std::string_view lastWords) {
     RegisterReset(p, true);
     // Given up at a stop, the frame is sent again whole once the program has the terminal back.
     for (unsigned resumes = term::ResumeCount();; resumes = term::ResumeCount()) {
-      if (term::WriteLastPicture(LastWordsFrame(p, lastWords)) != term::WriteResult::Abandoned ||
-          term::ResumeCount() == resumes)
-        return;
+      const std::string enter = p.entered ? std::string() : EnterGraphicsBytes();
+      std::size_t sent = 0;
+      const term::WriteResult result =
+          term::WriteLastPicture(enter + LastWordsFrame(p, lastWords), &sent);
+      if (sent >= enter.size()) p.entered = true;
+      if (result != term::WriteResult::Abandoned || term::ResumeCount() == resumes) return;
     }
   }
   const term::WindowSize window = TextArea(term::GetWindowSize(), p.reportedCell);
@@ -149,10 +153,13 @@ void Present(term::TerminalIo io, std::string_view lastWords) {
   if (frame.empty() || resumed || !SameWindow(p.firstWindow, window) ||
       p.firstPalette != p.picture->palette)
     frame = FrameOf(p, window);
-  // A frame given up (the break, a stop) or failed counts as not shown: the next show sends a
-  // whole one.
-  if (term::WritePicture((resumed ? EnterGraphicsBytes() : std::string()) + frame) ==
-      term::WriteResult::Written) {
+  // The switch to graphics goes with the first frame, and with the first after a stop. A frame
+  // given up (the break, a stop) or failed counts as not shown: the next show sends a whole one.
+  const std::string enter = resumed || !p.entered ? EnterGraphicsBytes() : std::string();
+  std::size_t sent = 0;
+  const term::WriteResult result = term::WritePicture(enter + frame, &sent);
+  if (sent >= enter.size()) p.entered = true;
+  if (result == term::WriteResult::Written) {
     p.changed = false;
     p.shownWindow = window;
     p.resumes = resumes;
@@ -204,7 +211,8 @@ void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
   p.changed = true;  // nothing shown yet
   p.resumes = term::ResumeCount();
   RegisterReset(p, false);
-  term::WriteOutput(EnterGraphicsBytes());
+  // The switch to graphics is sent with the first frame (Present).
+  p.entered = false;
   term::SetBeforeTerminalIo(Present);
 }
 
@@ -220,7 +228,8 @@ void EndPresenting() {
   PresenterState& p = Presenter;
   if (p.picture == nullptr) return;
   term::SetBeforeTerminalIo(nullptr);
-  term::WriteOutput(LeaveGraphicsBytes(p.backend->Leave(), term::GetWindowSize().rows));
+  term::WriteOutput((p.entered ? std::string() : EnterGraphicsBytes()) +
+                    LeaveGraphicsBytes(p.backend->Leave(), term::GetWindowSize().rows));
   term::SetDisplayReset(nullptr);
   p = PresenterState{};
 }

@@ -26,9 +26,10 @@ void PrepareFirstFrame(const Picture& picture);
 void DropFirstFrame();
 // Switches the terminal to graphics for the picture, by the backend of the detected protocol, and
 // shows it before the next console read or write: the backend PrepareFrames made, when it was made
-// for this display, the picture's size and the window of the moment, else a new one. The picture is
-// read at each show, in place, so it must stay alive until EndPresenting. A presentation in
-// progress is ended first.
+// for this display, the picture's size and the window of the moment, else a new one. The switch
+// goes out in one write with the first frame (or with the switch back, where none was shown). The
+// picture is read at each show, in place, so it must stay alive until EndPresenting. A presentation
+// in progress is ended first.
 void BeginPresenting(const DetectedDisplay& display, const Picture& picture);
 // The picture has been drawn on: the next show sends it as it is now. Nothing while not presenting.
 void ScreenChanged();

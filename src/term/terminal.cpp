@@ -201,7 +201,8 @@ enum class GiveUp { Never, AtStop, AtStopOrBreak };
 // and waiting while a non-blocking descriptor is full (a program before may have left the
 // terminal's open file so). While it writes, the writing mark tells a signal handler that a
 // sequence may be cut short. A picture is given up (see WritePicture).
-WriteResult WriteAll(int fd, std::string_view bytes, GiveUp giveUp = GiveUp::Never) {
+WriteResult WriteAll(int fd, std::string_view bytes, GiveUp giveUp = GiveUp::Never,
+                     std::size_t* sent = nullptr) {
   const std::sig_atomic_t stopsBefore = State.stops;
   const auto givenUp = [&] {
     if (giveUp == GiveUp::Never) return false;
@@ -229,6 +230,7 @@ WriteResult WriteAll(int fd, std::string_view bytes, GiveUp giveUp = GiveUp::Nev
       break;
     }
   }
+  if (sent != nullptr) *sent = bytes.size() - size;
   // Cut short by the break: the sequence or string is ended here, before "^C" is written. A stop's
   // handler has ended it already.
   if (result == WriteResult::Abandoned && size < bytes.size() && State.stops == stopsBefore) {
@@ -756,12 +758,12 @@ bool WriteOutput(std::string_view bytes) {
   return WriteAll(STDOUT_FILENO, bytes) == WriteResult::Written;
 }
 
-WriteResult WritePicture(std::string_view bytes) {
-  return WriteAll(STDOUT_FILENO, bytes, GiveUp::AtStopOrBreak);
+WriteResult WritePicture(std::string_view bytes, std::size_t* sent) {
+  return WriteAll(STDOUT_FILENO, bytes, GiveUp::AtStopOrBreak, sent);
 }
 
-WriteResult WriteLastPicture(std::string_view bytes) {
-  return WriteAll(STDOUT_FILENO, bytes, GiveUp::AtStop);
+WriteResult WriteLastPicture(std::string_view bytes, std::size_t* sent) {
+  return WriteAll(STDOUT_FILENO, bytes, GiveUp::AtStop, sent);
 }
 
 bool WriteEcho(std::string_view bytes) {

@@ -20,11 +20,12 @@ bool WriteOutput(std::string_view bytes);
 // terminal is the shell's after a stop: a frame cut short is never resumed, the next one goes out
 // whole. Given up at the break, it ends what it cut short itself (CAN, then DisplayReset::cut), so
 // that "^C" and the reset follow a closed string; at a stop, the stop's handler has done so.
+// `sent`, where given, gets how many of the bytes went out.
 enum class WriteResult { Written, Failed, Abandoned };
-WriteResult WritePicture(std::string_view bytes);
+WriteResult WritePicture(std::string_view bytes, std::size_t* sent = nullptr);
 // The picture shown for good as the program ends (^C, a run-time error): as WritePicture, but not
 // given up at the break, which it answers.
-WriteResult WriteLastPicture(std::string_view bytes);
+WriteResult WriteLastPicture(std::string_view bytes, std::size_t* sent = nullptr);
 // Writes the echo of typed keys to the terminal they come from: standard output when that is the
 // terminal, else standard input's terminal (through /dev/tty when standard input is read-only).
 // Nothing when standard input is no terminal, or when no descriptor can write to it (its own echo
