@@ -149,3 +149,33 @@ def test_another_product_after_the_chart_was_drawn_ahead_is_in_the_chart(
     s.type_line("y")
     s.add_product(PRODUCTS[2][0], "1", PRODUCTS[2][1], "n")
     assert chart_bytes(s) == typed_at_once(start, workdir_with_driver, terminal, OWN_SIZE)
+
+
+def after_the_last_question(s):
+    """What the program sends from the closing question on, to its end, and its exit code."""
+    status = s.wait_exit()
+    raw = bytes(s.raw)
+    return raw[raw.rindex(QUESTION.encode()):], status
+
+
+# Where the graphics cannot start (no driver file, a damaged one) or the chart stops with a
+# run-time error (prices that add up to 0), the chart drawn ahead is given up unseen: the same
+# bytes, in the same order, and the same exit code as with nothing drawn ahead.
+@needs_syscalls
+@pytest.mark.parametrize("terminal", TERMINALS, ids=TERMINAL_IDS)
+@pytest.mark.parametrize("driver,products", [
+    (None, PRODUCTS), (b"not a driver" * 10, PRODUCTS), (True, [("Nan", "0"), ("Sut", "-3")])],
+    ids=["missing-driver", "damaged-driver", "run-time-error"])
+def test_what_follows_the_enter_is_as_with_nothing_drawn_ahead(start, tmp_path, terminal, driver,
+                                                              products):
+    if driver is True:
+        harness.copy_driver(tmp_path)
+    elif driver is not None:
+        (tmp_path / "EGAVGA.BGI").write_bytes(driver)
+    s = at_the_last_question(start, tmp_path, terminal, OWN_SIZE, products)
+    s.type_line("n")
+    seen = after_the_last_question(s)
+    reference = start(cwd=tmp_path, **terminal)
+    reference.set_window(*OWN_SIZE)
+    reference.send("".join(line + "\r" for line in dialogue(products)))
+    assert seen == after_the_last_question(reference)
