@@ -85,13 +85,18 @@ bool ReadyFor(const DetectedDisplay& display, const Picture& picture) {
          ready.fromAttributes == display.fromAttributes && ready.background == display.background;
 }
 
+// Where the reset finds the terminal: on the text screen before the switch to graphics, on the
+// alternate screen, or back on the text screen with the picture shown for good (the last words).
+enum class ResetOn { TextScreen, AlternateScreen, LastWords };
+
 // Registers the reset's display part: the backend's, and on the alternate screen leaving it; for
 // the last words, the backend's that keeps the picture.
-void RegisterReset(PresenterState& p, bool lastWords) {
+void RegisterReset(PresenterState& p, ResetOn on) {
   const std::size_t next = 1 - p.registered;
-  const term::DisplayReset& own = lastWords ? p.backend->LastWordsReset() : p.backend->Reset();
+  const term::DisplayReset& own =
+      on == ResetOn::LastWords ? p.backend->LastWordsReset() : p.backend->Reset();
   p.resetLeave[next] = own.leave;
-  if (!lastWords) p.resetLeave[next] += term::seq::AlternateScreenOff;
+  if (on == ResetOn::AlternateScreen) p.resetLeave[next] += term::seq::AlternateScreenOff;
   p.reset[next] = {own.cut, p.resetLeave[next]};
   term::SetDisplayReset(&p.reset[next]);
   p.registered = next;
@@ -131,7 +136,7 @@ void Present(term::TerminalIo io, std::string_view lastWords) {
   if (p.picture == nullptr || p.lastWords) return;
   if (io == term::TerminalIo::LastWords) {
     p.lastWords = true;
-    RegisterReset(p, true);
+    RegisterReset(p, ResetOn::LastWords);
     // Given up at a stop, the frame is sent again whole once the program has the terminal back.
     for (unsigned resumes = term::ResumeCount();; resumes = term::ResumeCount()) {
       const std::string enter = p.entered ? std::string() : EnterGraphicsBytes();
@@ -156,9 +161,13 @@ void Present(term::TerminalIo io, std::string_view lastWords) {
   // The switch to graphics goes with the first frame, and with the first after a stop. A frame
   // given up (the break, a stop) or failed counts as not shown: the next show sends a whole one.
   const std::string enter = resumed || !p.entered ? EnterGraphicsBytes() : std::string();
+  // The reset leaves the alternate screen only once the switch to it may have gone out: a stop or
+  // an ending signal before it finds the terminal still on the text screen.
+  if (!enter.empty()) RegisterReset(p, ResetOn::AlternateScreen);
   std::size_t sent = 0;
   const term::WriteResult result = term::WritePicture(enter + frame, &sent);
   if (sent >= enter.size()) p.entered = true;
+  if (sent == 0 && !enter.empty()) RegisterReset(p, ResetOn::TextScreen);
   if (result == term::WriteResult::Written) {
     p.changed = false;
     p.shownWindow = window;
@@ -210,8 +219,9 @@ void BeginPresenting(const DetectedDisplay& display, const Picture& picture) {
   p.reportedCell = display.reportedCell;
   p.changed = true;  // nothing shown yet
   p.resumes = term::ResumeCount();
-  RegisterReset(p, false);
-  // The switch to graphics is sent with the first frame (Present).
+  // The switch to graphics is sent with the first frame (Present), and the reset leaves the
+  // alternate screen from then on.
+  RegisterReset(p, ResetOn::TextScreen);
   p.entered = false;
   term::SetBeforeTerminalIo(Present);
 }
