@@ -90,17 +90,18 @@ class CellsBackend final : public Backend {
       : info_(info), colors_(ColorsFor(info, term::ProcessEnvironment())) {}
 
   // The box leaves the last row free, so that writing the bottom-right cell scrolls nothing; the
-  // rows below the box are cleared, and the cursor waits on the last row.
+  // rows below the box are cleared, and the cursor waits on the last row. Rows do not wrap: a frame
+  // made for a window that has shrunk since is cut at the window's edge instead of scrolling it.
   std::string Frame(const IndexedPixels& picture, const Palette& palette,
                     const term::WindowSize& window) override {
     const CellBox box = ChartCellBox(picture.width, picture.height, window);
-    std::string out(term::seq::CursorHome);
+    std::string out = term::seq::Join({term::seq::AutoWrapOff, term::seq::CursorHome});
     out += CellsIn(canvas_, picture, palette, box.columns, box.rows, info_, colors_);
     if (window.rows > box.rows) {
       out += term::seq::CursorTo(box.rows + 1, 1) + std::string(term::seq::EraseBelow) +
              term::seq::CursorTo(window.rows, 1);
     }
-    return out;
+    return out + std::string(term::seq::AutoWrapOn);
   }
 
   // The buffers' pages there before the first frame, for the window as it is now.
@@ -112,7 +113,7 @@ class CellsBackend final : public Backend {
   const term::DisplayReset& Reset() const override { return ResetPart; }
 
  private:
-  static constexpr term::DisplayReset ResetPart{};
+  static constexpr term::DisplayReset ResetPart{{}, term::seq::AutoWrapOn};  // a cut frame's
   const ChafaTermInfo* info_;
   CellColors colors_;
   CellCanvas canvas_;

@@ -25,6 +25,10 @@ inline constexpr std::string_view EraseBelow = "\x1b[J";     // from the cursor 
 inline constexpr std::string_view EraseRow = "\x1b[2K";      // the cursor's whole row
 inline constexpr std::string_view HideCursor = "\x1b[?25l";  // cursor invisible
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";  // cursor visible
+// DECAWM: whether text written past the last column wraps onto the next row (and at the bottom
+// scrolls the screen) or stays in the last column.
+inline constexpr std::string_view AutoWrapOff = "\x1b[?7l";
+inline constexpr std::string_view AutoWrapOn = "\x1b[?7h";
 
 // The alternate screen (DECSET 1049): graphics are shown there, so that nothing of them reaches the
 // scrollback, and leaving it brings back the text screen with its cursor.

@@ -629,6 +629,22 @@ def test_the_chart_is_shown_on_the_alternate_screen_and_the_text_screen_is_blank
     assert s.text.strip() == ""
 
 
+def test_a_cell_frame_for_a_larger_window_scrolls_nothing_in_a_smaller_one(
+        start, workdir_with_driver):
+    # The window shrinks after the program took its size: the frame made for 60 x 200 reaches the
+    # terminal's 24 x 80 (the pyte screen keeps its size). Its rows are cut at the window's edge,
+    # not wrapped onto the next, so nothing scrolls (rxvt-unicode keeps in its history what the
+    # alternate screen scrolls), and the text typed after the chart wraps again.
+    s = start(cwd=workdir_with_driver)
+    s.show_chart(THREE)
+    s.set_window(60, 200).wait_for_frames(2)
+    assert s.lines[0].startswith("▔") and TITLE in s.lines[1], s.lines  # the frame's top, title
+    s.press("ctrl-c")
+    assert s.wait_exit() == 255
+    raw = bytes(s.raw)
+    assert raw.rfind(b"\x1b[?7h") > raw.rfind(b"\x1b[?7l") > 0, "wrapping is back on"
+
+
 @pytest.mark.parametrize("protocol", PICTURE_PROTOCOLS)
 def test_the_break_at_the_chart_leaves_its_picture_on_the_text_screen(
         start, workdir_with_driver, protocol):

@@ -1423,6 +1423,8 @@ TEST(GraphicsBytesTest, EnterBlanksAndHidesTheCursorLeaveBringsBackABlankTextScr
   }
 }
 
+// A cell frame draws its rows unwrapped from the top, so that one made for a larger window scrolls
+// nothing, and turns wrapping back on for the text after it.
 TEST(GraphicsBytesTest, CellFrameFillsItsBoxClearsTheRestAndWaitsOnTheLastRow) {
   const Screen screen = HalfBlueHalfGrey();
   for (const term::WindowSize window :
@@ -1430,14 +1432,14 @@ TEST(GraphicsBytesTest, CellFrameFillsItsBoxClearsTheRestAndWaitsOnTheLastRow) {
         term::WindowSize{40, 40, 0, 0}}) {  // the last as wide as the window
     const display::CellBox box = display::ChartCellBox(640, 480, window);
     const std::string frame = FrameOf("cells", screen, window);
-    ASSERT_EQ(frame.rfind("\x1b[H", 0), 0u);
+    ASSERT_EQ(frame.rfind("\x1b[?7l\x1b[H", 0), 0u) << "rows that do not wrap, from the top";
     const CellGrid grid = ReadCells(frame);
     EXPECT_TRUE(grid.cells.count({box.rows, box.columns}));
     EXPECT_FALSE(grid.cells.count({box.rows, box.columns + 1}));
     EXPECT_FALSE(grid.cells.count({box.rows + 1, 1}));
     EXPECT_EQ(grid.clearedRows.size(), static_cast<std::size_t>(box.rows));
     EXPECT_EQ(grid.clearedBelow, box.rows + 1);
-    EXPECT_TRUE(frame.ends_with("\x1b[" + std::to_string(window.rows) + ";1H"));
+    EXPECT_TRUE(frame.ends_with("\x1b[" + std::to_string(window.rows) + ";1H\x1b[?7h"));
   }
 }
 
