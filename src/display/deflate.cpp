@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "display/scale.h"
+#include "display/runs.h"
 
 namespace display {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "display/deflate.h"
-#include "display/scale.h"
+#include "display/runs.h"
 
 namespace display {
 namespace {

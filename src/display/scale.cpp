@@ -8,6 +8,8 @@
 #include <numeric>
 #include <utility>
 
+#include "display/runs.h"
+
 namespace display {
 namespace {
 
@@ -23,54 +25,7 @@ std::vector<Span> Spans(int length, int n) {
   return spans;
 }
 
-// Ors the bit into n bits-of-ranks, four at a time (so that an optimised build without vector code
-// is as quick as one with it).
-void OrInto(std::uint16_t* bits, std::size_t n, std::uint16_t bit) {
-  const std::uint64_t four = bit * std::uint64_t{0x0001000100010001};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bits + i, 8);
-    word |= four;
-    std::memcpy(bits + i, &word, 8);
-  }
-  for (; i < n; ++i) bits[i] |= bit;
-}
-
 }  // namespace
-
-std::size_t RunEnd(const std::uint8_t* line, std::size_t x, std::size_t width) {
-  const std::uint64_t same = line[x] * std::uint64_t{0x0101010101010101};
-  std::size_t end = x + 1;
-  for (; end + 8 <= width; end += 8) {
-    std::uint64_t eight = 0;
-    std::memcpy(&eight, line + end, 8);
-    if (const std::uint64_t differ = eight ^ same; differ != 0) {
-      const int bits = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                  : std::countl_zero(differ);
-      return end + static_cast<std::size_t>(bits / 8);
-    }
-  }
-  while (end < width && line[end] == line[x]) ++end;
-  return end;
-}
-
-// The end of the run of equal values in bits[j..n): four compared at a time.
-std::size_t RunEnd16(const std::uint16_t* bits, std::size_t j, std::size_t n) {
-  const std::uint64_t same = bits[j] * std::uint64_t{0x0001000100010001};
-  std::size_t end = j + 1;
-  for (; end + 4 <= n; end += 4) {
-    std::uint64_t four = 0;
-    std::memcpy(&four, bits + end, 8);
-    if (const std::uint64_t differ = four ^ same; differ != 0) {
-      const int zeros = std::endian::native == std::endian::little ? std::countr_zero(differ)
-                                                                   : std::countl_zero(differ);
-      return end + static_cast<std::size_t>(zeros / 16);
-    }
-  }
-  while (end < n && bits[end] == bits[j]) ++end;
-  return end;
-}
 
 // The target row from a few source rows, a stretch of target columns at a time: at each column the
 // runs of each row that reach it give their ranks, and the stretch goes on up to the next column
@@ -244,7 +199,7 @@ void Shrinker::Row(int row, std::uint8_t* target, const std::uint8_t* before, Co
       }
     }
     for (std::size_t j = 0; j < width_;) {
-      const std::size_t end = RunEnd16(gathered_.data(), j, width_);
+      const std::size_t end = RunEnd(gathered_.data(), j, width_);
       paint(j, end, gathered_[j]);
       j = end;
     }

@@ -24,10 +24,6 @@ struct ScaledPixels {
   ColorCount counts{};
 };
 
-// The end of the run of bytes equal to line[x] that starts at x (x < width): eight bytes compared
-// at a time. The chart's rows are long runs, which every encoder takes whole.
-std::size_t RunEnd(const std::uint8_t* line, std::size_t x, std::size_t width);
-
 // The picture at any smaller size (width and height each at most the source's; no side may be
 // 0). No part of it vanishes: each pixel takes, of the colours of the source pixels it covers, the
 // one that is rarest in the whole picture (of equally rare ones, the highest colour number). So a

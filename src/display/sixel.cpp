@@ -32,7 +32,7 @@
 
 #include "display/backend.h"
 #include "display/fit.h"
-#include "display/scale.h"
+#include "display/runs.h"
 #include "display/shown.h"
 #include "term/environment.h"
 #include "term/sequences.h"
@@ -61,19 +61,6 @@ void AppendRun(std::string& out, char sixel, std::size_t count) {
   } else {
     out.append(count, sixel);
   }
-}
-
-// Ors the mask into n bytes, eight at a time.
-void OrBytes(std::uint8_t* bytes, std::size_t n, std::uint8_t mask) {
-  const std::uint64_t eight = mask * std::uint64_t{0x0101010101010101};
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes + i, 8);
-    word |= eight;
-    std::memcpy(bytes + i, &word, 8);
-  }
-  for (; i < n; ++i) bytes[i] |= mask;
 }
 
 // A palette channel in whole percent, rounded to the nearest.
@@ -172,7 +159,7 @@ std::string EncodeSixel(const PictureRows& picture, const Palette& palette, int 
       for (std::size_t x = 0; x < width;) {
         const std::size_t end = RunEnd(line, x, width);
         const std::uint8_t color = term::ColorNumber(line[x]);
-        OrBytes(bits.data() + color * width + x, end - x, mask);
+        OrInto(bits.data() + color * width + x, end - x, mask);
         present |= 1u << color;
         first[color] = std::min(first[color], x);
         last[color] = std::max(last[color], end);
