@@ -47,7 +47,6 @@ class RunDeflater {
   std::string& out_;
   std::uint8_t runValue_ = 0;
   std::size_t runLength_ = 0;  // bytes of runValue_ not yet symbols
-  bool anyByte_ = false;       // a match needs a byte before it
   // A literal (0..255), or 256 + the length of a match at distance 1 (3..258).
   std::array<std::uint16_t, BlockSymbols> symbols_{};
   std::size_t symbolCount_ = 0;
