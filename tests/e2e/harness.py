@@ -431,7 +431,8 @@ def program_pid(session):
             return None
 
     for _ in range(100):
-        pids = [p for p in child_pids(session.child.pid) if command(p) == "pricechart"]
+        pids = [p for p in child_pids(session.child.pid)
+                if (command(p) or "").startswith("pricechart")]  # pricechart_preloadable too
         if pids:
             return pids[0]
         session.pump(0.05)

@@ -22,6 +22,7 @@ from test_signals import (BASH_PROMPT, PICTURE_STRING, RESET, SIXEL_DATA, bash_s
                           show_chart, waiting_to_write)
 
 SHIM = BUILD / "libslow_terminal.so"
+PRELOADABLE = BUILD / "pricechart_preloadable"  # the program linked dynamically, for the shim
 
 
 def sanitizer_options(*options):
@@ -127,7 +128,8 @@ def test_signals_while_the_last_bytes_wait_change_nothing(start, request, slow_t
                                                           with_driver, status, sig, count):
     # The program has handed the terminal back for good and writes the last bytes of its reset:
     # a resume takes nothing again, an ending signal cuts nothing short (nor changes the status).
-    s = start_in(start, request, with_driver, argv=shell_around(), env=slow_terminal.env)
+    s = start_in(start, request, with_driver, argv=shell_around(f'"{PRELOADABLE}"'),
+                 env=slow_terminal.env)
     end(s)
     slow_terminal.wait_held(s)
     pid = program_pid(s)
@@ -139,7 +141,8 @@ def test_signals_while_the_last_bytes_wait_change_nothing(start, request, slow_t
 
 def test_a_continue_while_the_last_bytes_wait_under_bash_changes_nothing(start, workdir,
                                                                           slow_terminal):
-    s = bash_session(start, workdir, extra_env=slow_terminal.env, **SIXEL_TERMINAL)
+    s = bash_session(start, workdir, command=f'"{PRELOADABLE}"', extra_env=slow_terminal.env,
+                     **SIXEL_TERMINAL)
     after_the_dialogue(s)
     slow_terminal.wait_held(s)
     os.kill(program_pid(s), signal.SIGCONT)
