@@ -192,6 +192,20 @@ struct PtyRun {
   std::string readAfter;
 };
 
+// What a child on a pseudo-terminal wrote to its report pipe, read to the end; then its terminal
+// is closed and the child waited for.
+std::string ChildReport(int reportFd, int master, pid_t pid) {
+  std::string report;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(reportFd, buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<std::size_t>(n));
+  close(reportFd);
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return report;
+}
+
 // A window of 100 x 30 cells, of the given pixels (0 x 0: the tty does not tell them), in an
 // environment of TERM and the other entries ("NAME=value") alone.
 PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs = 0,
@@ -246,13 +260,7 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
       answered = write(master, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
     }
   }
-  std::string report;
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-    report.append(buffer, static_cast<std::size_t>(n));
-  close(pipeFds[0]);
-  close(master);
-  waitpid(pid, nullptr, 0);
+  const std::string report = ChildReport(pipeFds[0], master, pid);
   if (report.empty()) return run;
   const std::size_t colon = report.find(':');
   std::istringstream(report.substr(0, colon)) >> run.protocol >> run.columns >> run.pixelWidth >>
@@ -363,14 +371,7 @@ TEST(DetectDisplayTest, TheReplyToTheQuestionAtTheStartIsTakenWheneverItComes) {
       if (typed && !late && written.find("Nan\r") != std::string::npos)
         late = write(master, c.late.data(), c.late.size()) > 0;
     }
-    std::string report;
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-      report.append(buffer, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
-    close(master);
-    waitpid(pid, nullptr, 0);
-    EXPECT_EQ(report, "sixel:Nan") << c.name;
+    EXPECT_EQ(ChildReport(pipeFds[0], master, pid), "sixel:Nan") << c.name;
     const std::size_t asked = written.find("\x1b[c");
     EXPECT_NE(asked, std::string::npos) << c.name;
     EXPECT_EQ(written.find("\x1b[c", asked + 1), std::string::npos) << c.name << ": asked again";
