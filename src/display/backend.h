@@ -45,6 +45,12 @@ class Backend {
   // ^C). The window gives its pixel size where it is known.
   virtual std::string Frame(const IndexedPixels& picture, const Palette& palette,
                             const term::WindowSize& window) = 0;
+  // The same shown for good on the text screen as the program ends, where the text that follows
+  // will scroll it.
+  virtual std::string LastWordsFrame(const IndexedPixels& picture, const Palette& palette,
+                                     const term::WindowSize& window) {
+    return Frame(picture, palette, window);
+  }
   // Makes the buffers that its frames of this picture in this window need, at the graphics start,
   // so that the first frame finds them as every later one does.
   virtual void Prepare(const IndexedPixels& picture, const term::WindowSize& window) {

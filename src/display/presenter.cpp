@@ -119,7 +119,7 @@ std::string LastWordsFrame(const PresenterState& p, std::string_view lastWords) 
   window.rows -= rows;
   return term::seq::Join({term::seq::AlternateScreenOff, term::seq::ScrollIntoHistory(size.rows),
                           term::seq::HideCursor}) +
-         p.backend->Frame(*p.picture, p.picture->palette, window);
+         p.backend->LastWordsFrame(*p.picture, p.picture->palette, window);
 }
 
 // The frame Present sends: the cursor waits at the top-left corner, since a terminal that keeps

@@ -246,18 +246,18 @@ class SixelBackend final : public Backend {
   // The screen is erased first, as a whole: after a resize the terminal may still hold parts of the
   // earlier picture, moved or cut, around the new one, and Konsole removes a picture only when the
   // whole screen is erased (ED 2; ED 0 from the top-left corner leaves it). On the alternate screen
-  // that puts nothing into any scrollback.
+  // that puts nothing into any scrollback. The picture goes out in display mode, so that one as
+  // high as the window scrolls nothing.
   std::string Frame(const IndexedPixels& picture, const Palette& palette,
                     const term::WindowSize& window) override {
-    const Size own{picture.width, picture.height};
-    const Size size = ShownSizeIn(own, window, limit_);
-    // Enlarged by the writer itself, which costs hardly more than the picture.
-    const int factor = size.width >= own.width ? size.width / own.width : 1;
-    const std::string sixel =
-        EncodeSixel(shown_.Rows(picture, size), palette, factor, background_, buffers_);
-    return term::seq::Join({term::seq::CursorHome, term::seq::EraseScreen, DisplayModeOn, sixel,
-                            DisplayModeOff, term::seq::HideCursor}) +
-           term::seq::CursorTo(RowBelow(size.height, window), 1);
+    return FrameIn(picture, palette, window, true);
+  }
+  // The last words' picture, fitted above their rows, is sent in scrolling mode: Konsole keeps a
+  // picture drawn in display mode where it is while the text scrolls, and the shell's lines after
+  // the program would be written over the chart.
+  std::string LastWordsFrame(const IndexedPixels& picture, const Palette& palette,
+                             const term::WindowSize& window) override {
+    return FrameIn(picture, palette, window, false);
   }
 
   void Prepare(const IndexedPixels& picture, const term::WindowSize& window) override {
@@ -269,6 +269,22 @@ class SixelBackend final : public Backend {
 
  private:
   static constexpr term::DisplayReset ResetPart{term::seq::StringEnd, DisplayModeOff};
+
+  std::string FrameIn(const IndexedPixels& picture, const Palette& palette,
+                      const term::WindowSize& window, bool displayMode) {
+    const Size own{picture.width, picture.height};
+    const Size size = ShownSizeIn(own, window, limit_);
+    // Enlarged by the writer itself, which costs hardly more than the picture.
+    const int factor = size.width >= own.width ? size.width / own.width : 1;
+    const std::string sixel =
+        EncodeSixel(shown_.Rows(picture, size), palette, factor, background_, buffers_);
+    const std::string_view on = displayMode ? DisplayModeOn : std::string_view();
+    const std::string_view off = displayMode ? DisplayModeOff : std::string_view();
+    return term::seq::Join({term::seq::CursorHome, term::seq::EraseScreen, on, sixel, off,
+                            term::seq::HideCursor}) +
+           term::seq::CursorTo(RowBelow(size.height, window), 1);
+  }
+
   Size limit_;
   std::optional<Rgb> background_;
   ShownPicture shown_;

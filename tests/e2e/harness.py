@@ -93,9 +93,10 @@ TEN_MEETING_LABELS = [("Qant", "60"), ("Mai", "5"), ("Kant", "8"), ("Tuz", "8"),
 _CSI = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]")
 
 # How every chart frame ends, in one write: the cursor moved below the picture (after the sixel,
-# kitty or iTerm2 string's end, and for sixel the display mode off and the cursor hidden again),
-# or for character cells below the box, the rest of the screen erased, and on to the last row.
-FRAME_END = re.compile(rb"(?:\x1b\\(?:\x1b\[\?80l\x1b\[\?25l)?|\x07|\x1b\[\d+;1H\x1b\[J)"
+# kitty or iTerm2 string's end, and for sixel the display mode off, but after the last words' frame,
+# and the cursor hidden again), or for character cells below the box, the rest of the screen erased,
+# and on to the last row.
+FRAME_END = re.compile(rb"(?:\x1b\\(?:(?:\x1b\[\?80l)?\x1b\[\?25l)?|\x07|\x1b\[\d+;1H\x1b\[J)"
                        rb"\x1b\[\d+;1H")
 
 

@@ -658,6 +658,9 @@ def test_the_break_at_the_chart_leaves_its_picture_on_the_text_screen(
     # What follows "^C" (the terminal's reset) takes no picture away.
     after = last_words[last_words.rindex(b"^C"):]
     assert b"\x1b_G" not in after and b"\x1bP" not in after, after
+    # A sixel picture goes out in scrolling mode, so that it scrolls with the text after it (Konsole
+    # keeps one drawn in display mode in place under the shell's lines).
+    assert b"\x1b[?80h" not in last_words
 
 
 def test_a_small_ega_window_gets_the_640_by_350_chart_shrunk(start, workdir_with_driver):
