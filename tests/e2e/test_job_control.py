@@ -105,19 +105,25 @@ def type_and_check_the_echo(s, key, line):
     s.send(key).wait_until(lambda: rows_at_cursor(s, 1)[0].startswith(line), "the key echoed")
 
 
+def to_the_background(s, pid, at_once):
+    """Stops the program and sends `bg`: at once, so that the `fg` after it may find the job still
+    running, or waiting until the program has stopped again by itself in the background."""
+    if at_once:
+        before = stops(s)
+        os.kill(pid, signal.SIGTSTP)
+        wait_stopped(s, before)
+        s.send("bg\r")
+    else:
+        stop_and_bg(s, pid)
+
+
 @pytest.mark.parametrize("at_once", [False, True], ids=["fg-stopped", "fg-running"])
 def test_bg_then_fg_in_the_dialogue_takes_the_terminal_each_time(start, workdir, at_once):
     s = bash_session(start, workdir)
     s.type_at_prompt("Na")
     pid = program_pid(s)
     for _ in range(CYCLES):
-        if at_once:  # `fg` of a job that may still be running
-            before = stops(s)
-            os.kill(pid, signal.SIGTSTP)
-            wait_stopped(s, before)
-            s.send("bg\r")
-        else:
-            stop_and_bg(s, pid)
+        to_the_background(s, pid, at_once)
         fg_until_shown(s, dialogue_shown(s))
         check_program_modes(s)
     type_and_check_the_echo(s, "t", "Nat")
@@ -136,13 +142,7 @@ def test_bg_then_fg_at_the_chart_sends_it_again_each_time(start, workdir_with_dr
     show_chart(s)
     pid = program_pid(s)
     for _ in range(CYCLES):
-        if at_once:
-            before = stops(s)
-            os.kill(pid, signal.SIGTSTP)
-            wait_stopped(s, before)
-            s.send("bg\r")
-        else:
-            stop_and_bg(s, pid)
+        to_the_background(s, pid, at_once)
         fg_until_shown(s, lambda after: FRAME_END.search(after) is not None)
         check_program_modes(s)
         assert s.screen.cursor.hidden
