@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -192,6 +193,20 @@ struct PtyRun {
   std::string readAfter;
 };
 
+// Plays the terminal of a child on a pseudo-terminal: keeps what it writes in `written` and, after
+// each read, lets `answer` reply, until the child closes its side or is silent for 3 s.
+void PlayTerminal(int master, std::string& written, const std::function<void()>& answer) {
+  char buffer[4096];
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 3000) <= 0) return;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return;
+    written.append(buffer, static_cast<std::size_t>(n));
+    answer();
+  }
+}
+
 // What a child on a pseudo-terminal wrote to its report pipe, read to the end; then its terminal
 // is closed and the child waited for.
 std::string ChildReport(int reportFd, int master, pid_t pid) {
@@ -248,18 +263,12 @@ PtyRun DetectOnPty(const char* term, const std::string& reply, int replyDelayMs 
   if (pid < 0) return run;
   // Answer once the query has come, as a terminal would; keys typed meanwhile go with the reply.
   bool answered = reply.empty();
-  char buffer[4096];
-  for (;;) {
-    pollfd fd{master, POLLIN, 0};
-    if (poll(&fd, 1, 3000) <= 0) break;
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.written.append(buffer, static_cast<std::size_t>(n));
+  PlayTerminal(master, run.written, [&] {
     if (!answered && run.written.find("\x1b[c") != std::string::npos) {
       if (replyDelayMs > 0) usleep(static_cast<useconds_t>(replyDelayMs) * 1000);
       answered = write(master, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
     }
-  }
+  });
   const std::string report = ChildReport(pipeFds[0], master, pid);
   if (report.empty()) return run;
   const std::size_t colon = report.find(':');
@@ -359,18 +368,12 @@ TEST(DetectDisplayTest, TheReplyToTheQuestionAtTheStartIsTakenWheneverItComes) {
     ASSERT_GT(pid, 0);
     std::string written;
     bool typed = false, late = c.late.empty();
-    char buffer[4096];
-    for (;;) {
-      pollfd fd{master, POLLIN, 0};
-      if (poll(&fd, 1, 3000) <= 0) break;
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      written.append(buffer, static_cast<std::size_t>(n));
+    PlayTerminal(master, written, [&] {
       if (!typed && written.find("\x1b[c") != std::string::npos)
         typed = write(master, c.typed.data(), c.typed.size()) > 0;
       if (typed && !late && written.find("Nan\r") != std::string::npos)
         late = write(master, c.late.data(), c.late.size()) > 0;
-    }
+    });
     EXPECT_EQ(ChildReport(pipeFds[0], master, pid), "sixel:Nan") << c.name;
     const std::size_t asked = written.find("\x1b[c");
     EXPECT_NE(asked, std::string::npos) << c.name;
