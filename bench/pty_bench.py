@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The program as a user meets it, against the limit and its peers, in one run. Each case is a
 terminal kind (TERM and the environment) and a window (cells and pixels) in a pseudo-terminal; each
-round runs, for every case in turn:
+round runs, for every case in turn (the cases in an order of its own each round, so that no case
+always follows the same one):
 
 - enter: the program with the README's five products typed in, timed from its last Enter to the
   frame's last byte (less the time this script takes to answer the attributes query, where the
@@ -25,6 +26,7 @@ import argparse
 import fcntl
 import os
 import pty
+import random
 import select
 import shutil
 import statistics
@@ -267,17 +269,19 @@ def run_whole(argv, case, typed=b"", answer=False, peak_file=None, shows=None):
     if typed:
         tty.setraw(slave)  # typed ahead, not echoed or edited by the tty before the program reads
         os.write(master, typed)
-    stdin = slave if typed else os.open(os.devnull, os.O_RDONLY)
-    actions = [(os.POSIX_SPAWN_DUP2, stdin, 0), (os.POSIX_SPAWN_DUP2, slave, 1),
-               (os.POSIX_SPAWN_DUP2, slave, 2), (os.POSIX_SPAWN_CLOSE, master)]
+    # As a terminal starts its program: in a session of its own, the pseudo-terminal its
+    # controlling terminal (opened by the session's leader), standard output and error on it.
+    actions = [(os.POSIX_SPAWN_CLOSE, master), (os.POSIX_SPAWN_CLOSE, slave),
+               (os.POSIX_SPAWN_OPEN, 1, os.ttyname(slave), os.O_RDWR, 0),
+               (os.POSIX_SPAWN_DUP2, 1, 2),
+               (os.POSIX_SPAWN_DUP2, 1, 0) if typed else
+               (os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
     path = shutil.which(argv[0])
     out = bytearray()
     answering = 0.0
     start = time.perf_counter()
-    pid = os.posix_spawn(path, argv, environment(case), file_actions=actions)
+    pid = os.posix_spawn(path, argv, environment(case), file_actions=actions, setsid=True)
     os.close(slave)
-    if stdin != slave:
-        os.close(stdin)
     while True:
         try:
             data = os.read(master, 1 << 16)
@@ -375,8 +379,9 @@ def main():
                 _, side.frames[case[0]], _ = run_enter(side.build, folder, case, None)
             if case[6]:
                 run_peer(case, png)
+        order = random.Random(0)  # the same orders in every run
         for _ in range(args.runs):
-            for case in cases:
+            for case in order.sample(cases, len(cases)):
                 for side in sides:
                     m, frame = side.m[case[0]], side.frames[case[0]]
                     seconds, got, peak = run_enter(side.build, folder, case, len(frame))
