@@ -20,7 +20,11 @@ Prints each measurement's median and quartiles, each side's peak memory (GNU tim
 ratios, each taken round by round from the same round's runs.
 
     /usr/bin/python3 bench/pty_bench.py [--build build] [--runs 30] [--case NAME] [--cpus 2,3]
-                                        [--baseline BUILD]
+                                        [--baseline BUILD] [--floor]
+
+With --floor, instead, for each case with a peer: what its whole process cannot go below (any
+process, the program's start and end, the program ending at its first answer), beside the whole
+run and the peer's.
 """
 import argparse
 import fcntl
@@ -256,11 +260,12 @@ def run_replay(build, folder, case, frame):
     return seconds
 
 
-def run_whole(argv, case, typed=b"", answer=False, peak_file=None, shows=None):
+def run_whole(argv, case, typed=b"", answer=False, peak_file=None, shows=None, status_wanted=0):
     """A whole process in the current folder, its output going to a pseudo-terminal of the case's
     size, with `typed` waiting in its input (else /dev/null): seconds from its start until its
-    output has ended, which must hold `shows` where given. With a peak_file it runs under GNU time,
-    for its peak memory (in KB), which is returned instead."""
+    output has ended, which must hold `shows` where given, and it must end with status_wanted (any
+    status when None). With a peak_file it runs under GNU time, for its peak memory (in KB), which
+    is returned instead."""
     _, _, columns, rows, cell_width, cell_height, _ = case
     if peak_file is not None:
         argv = [TIME, "-f", "%M", "-o", str(peak_file)] + argv
@@ -298,7 +303,7 @@ def run_whole(argv, case, typed=b"", answer=False, peak_file=None, shows=None):
     end = time.perf_counter()
     _, status = os.waitpid(pid, 0)
     os.close(master)
-    if status != 0:
+    if status_wanted is not None and status != status_wanted:
         raise RuntimeError(f"{argv} ended with status {status}: {bytes(out[-200:])!r}")
     if shows is not None and out.find(shows) < 0:
         raise RuntimeError(f"{case[0]}: the whole process showed another frame")
@@ -315,6 +320,32 @@ def run_program_whole(build, case, frame):
 
 def run_peer(case, png, peak_file=None):
     return run_whole([word.format(png=png) for word in case[6]], case, peak_file=peak_file)
+
+
+def run_floor(build, case, png, runs):
+    """What the case's whole process cannot go below: any process, the program's start and end,
+    the program ending at its first answer, beside its whole run and the peer's, in a shuffled
+    order each round; each ratio is taken against the peer's run in the same round."""
+    program = str(Path(build) / "pricechart")
+    runs_of = {
+        "/bin/true": lambda: run_whole(["/bin/true"], case),
+        "pricechart -V: its start, a line, its end": lambda: run_whole([program, "-V"], case),
+        "pricechart, no input: ends at the first answer":
+            lambda: run_whole([program], case, answer=case[4] == 0, status_wanted=None),
+        "pricechart, the whole run": lambda: run_whole(
+            [program], case, ("".join(a + "\r" for a in dialogue()) + "x").encode(), case[4] == 0),
+        "the peer": lambda: run_peer(case, png),
+    }
+    seconds = {name: [] for name in runs_of}
+    order = random.Random(0)
+    for _ in range(runs):
+        for name in order.sample(list(runs_of), len(runs_of)):
+            seconds[name].append(runs_of[name]())
+    print(f"{case[0]}: {runs} rounds; medians (quartiles) in ms, and against the peer ({case[6][0]})")
+    for name, values in seconds.items():
+        ratios = [a / b for a, b in zip(values, seconds["the peer"])]
+        low, middle, high = quartiles(ratios)
+        print(f"  {name:50} {spread(values)}  {middle:5.2f} ({low:.2f}-{high:.2f})")
 
 
 def quartiles(values):
@@ -349,6 +380,8 @@ def main():
                         "(as taskset -c takes them: 2,3 or 2-3)")
     parser.add_argument("--baseline", help="another build folder, timed in turn with the program "
                         "(before and after a change)")
+    parser.add_argument("--floor", action="store_true", help="instead, what each case's whole "
+                        "process cannot go below (the cases with a peer)")
     args = parser.parse_args()
     if args.cpus:
         cpus = set()
@@ -374,6 +407,11 @@ def main():
         shutil.copy(Path(builds[0]) / "EGAVGA.BGI", Path(folder) / "EGAVGA.BGI")
         png = str(Path(folder) / "chart.png")
         shutil.copy(PICTURE, png)
+        if args.floor:
+            for case in cases:
+                if case[6]:
+                    run_floor(builds[0], case, png, args.runs)
+            return
         for case in cases:  # each frame's length, from a first run that reads until it is quiet
             for side in sides:
                 _, side.frames[case[0]], _ = run_enter(side.build, folder, case, None)
