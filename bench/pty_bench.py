@@ -312,10 +312,12 @@ def run_whole(argv, case, typed=b"", answer=False, peak_file=None, shows=None, s
     return end - start - answering
 
 
-def run_program_whole(build, case, frame):
+def run_program_whole(build, case, frame=None):
+    """The program's whole run, the dialogue typed ahead; it must show the frame where given."""
     typed = "".join(answer + "\r" for answer in dialogue()) + "x"
+    shows = None if frame is None else frame[frame.find(b"\x1b[?1049h"):]
     return run_whole([str(Path(build) / "pricechart")], case, typed.encode(), case[4] == 0,
-                     shows=frame[frame.find(b"\x1b[?1049h"):])
+                     shows=shows)
 
 
 def run_peer(case, png, peak_file=None):
@@ -332,8 +334,7 @@ def run_floor(build, case, png, runs):
         "pricechart -V: its start, a line, its end": lambda: run_whole([program, "-V"], case),
         "pricechart, no input: ends at the first answer":
             lambda: run_whole([program], case, answer=case[4] == 0, status_wanted=None),
-        "pricechart, the whole run": lambda: run_whole(
-            [program], case, ("".join(a + "\r" for a in dialogue()) + "x").encode(), case[4] == 0),
+        "pricechart, the whole run": lambda: run_program_whole(build, case),
         "the peer": lambda: run_peer(case, png),
     }
     seconds = {name: [] for name in runs_of}
