@@ -266,7 +266,7 @@ def test_a_stop_during_the_last_words_then_fg_shows_no_picture_as_text(start, wo
     stopped_at = len(s.raw)
     s.press("ctrl-c")
     deadline = time.monotonic() + harness.TIMEOUT
-    while not waiting_to_write(pid):
+    while not waiting_to_write(pid, s):
         assert time.monotonic() < deadline, "the last words never waited"
     os.kill(pid, sig)
     s.wait_until(lambda: b"Stopped" in s.raw[stopped_at:], "the shell's word of the stop")

@@ -248,11 +248,20 @@ needs_syscalls = pytest.mark.skipif(SYSCALLS is None,
                                     reason="the system calls' numbers are unknown here")
 
 
-def waiting_to_write(pid):
+def waiting_to_write(pid, session=None):
     """The program sleeps in the middle of a write to standard output, which the terminal does not
-    take more of: in write(1, ...), or on a non-blocking terminal in poll for fd 1 to take more."""
-    fields = Path(f"/proc/{pid}/syscall").read_text().split()
-    if Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "S":
+    take more of: in write(1, ...), or on a non-blocking terminal in poll for fd 1 to take more.
+    A program that has ended fails the test, with the session's last output where given."""
+    try:
+        fields = Path(f"/proc/{pid}/syscall").read_text().split()
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except (ProcessLookupError, FileNotFoundError):
+        last = ""
+        if session is not None:
+            session.pump(0.2)
+            last = f"; its last output: {plain_text(bytes(session.raw[-2000:]))[-600:]!r}"
+        raise AssertionError(f"the program ended instead of waiting to write{last}") from None
+    if state != "S":
         return False
     write, poll, ppoll = SYSCALLS
     if fields[:2] == [str(write), "0x1"]:
@@ -270,7 +279,7 @@ def block_a_frame(s, pid, rows=24, columns=80):
     and the program waits in the middle of writing it."""
     deadline = time.monotonic() + 30
     wider = False
-    while not waiting_to_write(pid):
+    while not waiting_to_write(pid, s):
         assert time.monotonic() < deadline, "no frame write ever waited"
         wider = not wider
         s.set_window(rows, columns + wider)
