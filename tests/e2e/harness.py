@@ -26,7 +26,9 @@ import copy
 import fcntl
 import json
 import os
+import platform
 import re
+import select
 import shutil
 import signal
 import struct
@@ -342,7 +344,22 @@ class Session:
     def type_at_prompt(self, text, prompt=NAME_PROMPT):
         """Waits for the prompt on the screen, types the text without Enter and waits until it
         shows: the program is then in the middle of reading a line."""
-        return self.wait_for(prompt).send(text).wait_for(text)
+        return self.wait_for(prompt).send(text).wait_for(text).wait_reading()
+
+    def wait_reading(self, timeout=TIMEOUT):
+        """Where the session's process is the program: waits until it sleeps waiting for a key,
+        its echo's write over (a signal a moment after the echo shows could otherwise find the
+        write not yet returned and end it with CAN)."""
+        pid = self.child.pid
+        if READ_SYSCALLS is None or not process_name(pid).startswith("pricechart"):
+            return self
+        deadline = time.monotonic() + timeout
+        while not reading_keys(pid):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program never waited for a key; the screen shows:\n"
+                                     f"{self.text}")
+            time.sleep(0.001)
+        return self
 
     def add_product(self, name, quantity, price, reply):
         """One round of the dialogue: the three answers and the reply to the closing question."""
@@ -423,17 +440,43 @@ def run_piped(cwd, stdin, timeout=TIMEOUT, term="xterm-256color"):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 
 
+# The numbers of read, poll and ppoll.
+READ_SYSCALLS = {"x86_64": (0, 7, 271), "aarch64": (63, None, 73)}.get(platform.machine())
+
+
+def process_name(pid):
+    """The process's command name; empty for one that has ended."""
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return ""
+
+
+def reading_keys(pid):
+    """The process sleeps in read or poll on standard input."""
+    try:
+        fields = Path(f"/proc/{pid}/syscall").read_text().split()
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        if state != "S":
+            return False
+        read, poll, ppoll = READ_SYSCALLS
+        if fields[:2] == [str(read), "0x0"]:
+            return True
+        if fields[0] not in (str(poll), str(ppoll)):
+            return False
+        with open(f"/proc/{pid}/mem", "rb") as memory:  # the first struct pollfd
+            memory.seek(int(fields[1], 16))
+            fd, events, _ = struct.unpack("ihh", memory.read(8))
+        return fd == 0 and events & select.POLLIN != 0
+    except OSError:
+        return False
+
+
 def program_pid(session):
     """The pid of the program started by the session's process (a shell)."""
-    def command(pid):
-        try:
-            return Path(f"/proc/{pid}/comm").read_text().strip()
-        except OSError:  # a child that has ended meanwhile (the shell's stty)
-            return None
-
-    for _ in range(100):
+    for _ in range(100):  # a child may end meanwhile (the shell's stty): it has no name then
         pids = [p for p in child_pids(session.child.pid)
-                if (command(p) or "").startswith("pricechart")]  # pricechart_preloadable too
+                if process_name(p).startswith("pricechart")]  # pricechart_preloadable too
         if pids:
             return pids[0]
         session.pump(0.05)
