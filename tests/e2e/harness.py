@@ -351,10 +351,17 @@ class Session:
         its echo's write over (a signal a moment after the echo shows could otherwise find the
         write not yet returned and end it with CAN)."""
         pid = self.child.pid
-        if READ_SYSCALLS is None or not process_name(pid).startswith("pricechart"):
+        if SYSCALLS is None or not process_name(pid).startswith("pricechart"):
             return self
+
+        def reading_keys():
+            try:
+                return sleeping_on(pid, 0, select.POLLIN)
+            except OSError:  # ended: the wait fails at its deadline, showing the screen
+                return False
+
         deadline = time.monotonic() + timeout
-        while not reading_keys(pid):
+        while not reading_keys():
             if time.monotonic() > deadline:
                 raise AssertionError(f"the program never waited for a key; the screen shows:\n"
                                      f"{self.text}")
@@ -440,8 +447,8 @@ def run_piped(cwd, stdin, timeout=TIMEOUT, term="xterm-256color"):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 
 
-# The numbers of read, poll and ppoll.
-READ_SYSCALLS = {"x86_64": (0, 7, 271), "aarch64": (63, None, 73)}.get(platform.machine())
+# The numbers of read, write, poll and ppoll.
+SYSCALLS = {"x86_64": (0, 1, 7, 271), "aarch64": (63, 64, None, 73)}.get(platform.machine())
 
 
 def process_name(pid):
@@ -452,24 +459,21 @@ def process_name(pid):
         return ""
 
 
-def reading_keys(pid):
-    """The process sleeps in read or poll on standard input."""
-    try:
-        fields = Path(f"/proc/{pid}/syscall").read_text().split()
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
-        if state != "S":
-            return False
-        read, poll, ppoll = READ_SYSCALLS
-        if fields[:2] == [str(read), "0x0"]:
-            return True
-        if fields[0] not in (str(poll), str(ppoll)):
-            return False
-        with open(f"/proc/{pid}/mem", "rb") as memory:  # the first struct pollfd
-            memory.seek(int(fields[1], 16))
-            fd, events, _ = struct.unpack("ihh", memory.read(8))
-        return fd == 0 and events & select.POLLIN != 0
-    except OSError:
+def sleeping_on(pid, fd, events):
+    """The process sleeps in read (events POLLIN) or write (POLLOUT) on fd, or in poll for those
+    events with fd first. Raises OSError for a process that has ended."""
+    fields = Path(f"/proc/{pid}/syscall").read_text().split()
+    if Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "S":
         return False
+    read, write, poll, ppoll = SYSCALLS
+    if fields[:2] == [str(read if events == select.POLLIN else write), hex(fd)]:
+        return True
+    if fields[0] not in (str(poll), str(ppoll)):
+        return False
+    with open(f"/proc/{pid}/mem", "rb") as memory:  # the first struct pollfd
+        memory.seek(int(fields[1], 16))
+        first, first_events, _ = struct.unpack("ihh", memory.read(8))
+    return first == fd and first_events & events != 0
 
 
 def program_pid(session):

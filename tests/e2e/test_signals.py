@@ -8,7 +8,6 @@ import platform
 import re
 import select
 import signal
-import struct
 import termios
 import time
 from pathlib import Path
@@ -242,9 +241,7 @@ def test_what_the_shell_wrote_during_a_stop_at_the_chart_stays_in_the_history(
 
 # A signal in the middle of a frame, on a terminal that has stopped reading.
 
-# The numbers of write, poll and ppoll.
-SYSCALLS = {"x86_64": (1, 7, 271), "aarch64": (64, None, 73)}.get(platform.machine())
-needs_syscalls = pytest.mark.skipif(SYSCALLS is None,
+needs_syscalls = pytest.mark.skipif(harness.SYSCALLS is None,
                                     reason="the system calls' numbers are unknown here")
 
 
@@ -253,25 +250,13 @@ def waiting_to_write(pid, session=None):
     take more of: in write(1, ...), or on a non-blocking terminal in poll for fd 1 to take more.
     A program that has ended fails the test, with the session's last output where given."""
     try:
-        fields = Path(f"/proc/{pid}/syscall").read_text().split()
-        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        return harness.sleeping_on(pid, 1, select.POLLOUT)
     except (ProcessLookupError, FileNotFoundError):
         last = ""
         if session is not None:
             session.pump(0.2)
             last = f"; its last output: {plain_text(bytes(session.raw[-2000:]))[-600:]!r}"
         raise AssertionError(f"the program ended instead of waiting to write{last}") from None
-    if state != "S":
-        return False
-    write, poll, ppoll = SYSCALLS
-    if fields[:2] == [str(write), "0x1"]:
-        return True
-    if fields[0] not in (str(poll), str(ppoll)):
-        return False
-    with open(f"/proc/{pid}/mem", "rb") as memory:  # the first struct pollfd
-        memory.seek(int(fields[1], 16))
-        fd, events, _ = struct.unpack("ihh", memory.read(8))
-    return fd == 1 and events & select.POLLOUT != 0
 
 
 def block_a_frame(s, pid, rows=24, columns=80):
